@@ -1,0 +1,278 @@
+#include "FileStream.h"
+
+#include "Exceptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quirla {
+
+namespace {
+
+// The read buffer. Refills start on a 4 KiB boundary at or below the wanted
+// position, so that pushing back over the start of a refill stays cheap.
+constexpr size_t CacheSize = 64 * 1024;
+constexpr int64_t CacheAlignment = 4096;
+// Writes collect up to this size before they go to the file; larger writes go
+// straight through.
+constexpr size_t PendingLimit = 64 * 1024;
+// Copies larger than this that the read buffer cannot serve go through a
+// transfer block of this size.
+constexpr size_t TransferSize = 1024 * 1024;
+
+int OpenRetrying(const char* Name, int Flags, mode_t Mode = 0) {
+    int Handle;
+    do {
+        Handle = ::open(Name, Flags | O_CLOEXEC, Mode);
+    } while (Handle < 0 && errno == EINTR);
+    return Handle;
+}
+
+bool LockRetrying(int Handle, int Operation) {
+    int Result;
+    do {
+        Result = ::flock(Handle, Operation | LOCK_NB);
+    } while (Result < 0 && errno == EINTR);
+    return Result == 0;
+}
+
+void WriteAllAt(int Handle, const void* Buffer, size_t Count, int64_t Position) {
+    const char* Bytes = static_cast<const char*>(Buffer);
+    while (Count > 0) {
+        const ssize_t Done = ::pwrite(Handle, Bytes, Count, Position);
+        if (Done < 0 && errno == EINTR) continue;
+        if (Done <= 0) throw EWriteError();
+        Bytes += Done;
+        Count -= size_t(Done);
+        Position += Done;
+    }
+}
+
+} // namespace
+
+TFileStream::TFileStream(int Handle, std::string FileName, int64_t Size)
+    : FHandle(Handle), FFileName(std::move(FileName)), FFileSize(Size),
+      FCache(new uint8_t[CacheSize]) {}
+
+TFileStream::~TFileStream() {
+    try {
+        FlushPending();
+    } catch (...) {
+    }
+    ::close(FHandle);
+}
+
+std::unique_ptr<TFileStream> TFileStream::OpenForReading(const std::string& FileName) {
+    const int Handle = OpenRetrying(FileName.c_str(), O_RDONLY);
+    if (Handle < 0) throw EFOpenError(FileName);
+    struct stat Info;
+    if (::fstat(Handle, &Info) != 0 || !S_ISREG(Info.st_mode) || !LockRetrying(Handle, LOCK_SH)) {
+        ::close(Handle);
+        throw EFOpenError(FileName);
+    }
+    return std::unique_ptr<TFileStream>(new TFileStream(Handle, FileName, Info.st_size));
+}
+
+std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& FileName,
+                                                    const std::string& DisplayName) {
+    const int Handle = OpenRetrying(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+    if (Handle < 0) throw EFCreateError(DisplayName);
+    if (!LockRetrying(Handle, LOCK_EX)) {
+        ::close(Handle);
+        ::unlink(FileName.c_str());
+        throw EFCreateError(DisplayName);
+    }
+    return std::unique_ptr<TFileStream>(new TFileStream(Handle, FileName, 0));
+}
+
+std::unique_ptr<TFileStream> TFileStream::FromBytes(std::string_view Bytes) {
+    const int Handle = ::memfd_create("quirla", MFD_CLOEXEC);
+    if (Handle < 0) throw EFCreateError("(memory)");
+    try {
+        WriteAllAt(Handle, Bytes.data(), Bytes.size(), 0);
+    } catch (...) {
+        ::close(Handle);
+        throw;
+    }
+    return std::unique_ptr<TFileStream>(new TFileStream(Handle, "(memory)", int64_t(Bytes.size())));
+}
+
+void TFileStream::Seek(int64_t Position) {
+    if (Position < 0) throw EReadError();
+    FPosition = Position;
+}
+
+int64_t TFileStream::Size() const {
+    return std::max(FFileSize, FPendingStart + int64_t(FPending.size()));
+}
+
+void TFileStream::FlushPending() {
+    if (FPending.empty()) return;
+    // Cleared first: after a failed write the bytes are lost either way, and
+    // the destructor must not try again.
+    std::vector<uint8_t> Bytes;
+    Bytes.swap(FPending);
+    const int64_t Start = FPendingStart;
+    WriteAllAt(FHandle, Bytes.data(), Bytes.size(), Start);
+    FFileSize = std::max(FFileSize, Start + int64_t(Bytes.size()));
+    Bytes.clear();
+    FPending.swap(Bytes); // keep the capacity
+}
+
+bool TFileStream::FillCache(int64_t Position) {
+    FlushPending();
+    if (Position >= FFileSize) return false;
+    const int64_t Start = Position - Position % CacheAlignment;
+    size_t Done = 0;
+    FCacheLength = 0;
+    ReadAt(Start, FCache.get(), CacheSize, Done);
+    FCacheStart = Start;
+    FCacheLength = Done;
+    return Position < Start + int64_t(Done);
+}
+
+void TFileStream::ReadAt(int64_t Position, void* Buffer, size_t Count, size_t& Done) {
+    char* Bytes = static_cast<char*>(Buffer);
+    while (Done < Count) {
+        const ssize_t Got = ::pread(FHandle, Bytes + Done, Count - Done, Position + int64_t(Done));
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got < 0) throw EReadError();
+        if (Got == 0) break;
+        Done += size_t(Got);
+    }
+}
+
+uint8_t TFileStream::ReadByteSlow() {
+    if (!FillCache(FPosition)) {
+        FPosition = std::max(FPosition, FFileSize);
+        throw EReadError();
+    }
+    return ReadByte();
+}
+
+size_t TFileStream::ReadCounted(void* Buffer, size_t Count) {
+    FlushPending();
+    uint8_t* Out = static_cast<uint8_t*>(Buffer);
+    size_t Done = 0;
+    while (Done < Count) {
+        const uint64_t Offset = uint64_t(FPosition - FCacheStart);
+        if (Offset < FCacheLength) {
+            const size_t Take = size_t(std::min<uint64_t>(FCacheLength - Offset, Count - Done));
+            std::memcpy(Out + Done, FCache.get() + Offset, Take);
+            Done += Take;
+            FPosition += int64_t(Take);
+        } else if (Count - Done >= CacheSize) {
+            // Large reads bypass the buffer rather than pass through it.
+            size_t Got = 0;
+            ReadAt(FPosition, Out + Done, Count - Done, Got);
+            Done += Got;
+            FPosition += int64_t(Got);
+            break;
+        } else if (!FillCache(FPosition)) {
+            break;
+        }
+    }
+    return Done;
+}
+
+void TFileStream::ReadExact(void* Buffer, size_t Count) {
+    if (ReadCounted(Buffer, Count) != Count) {
+        FPosition = std::max(FPosition, FFileSize);
+        throw EReadError();
+    }
+}
+
+void TFileStream::WriteExact(const void* Buffer, size_t Count) {
+    if (Count == 0) return;
+    // The read buffer mirrors the file; a write may change what it holds.
+    FCacheLength = 0;
+    if (!FPending.empty() && FPosition != FPendingStart + int64_t(FPending.size())) FlushPending();
+    if (FPending.empty()) FPendingStart = FPosition;
+    if (FPending.size() + Count > PendingLimit) {
+        FlushPending();
+        if (Count >= PendingLimit) {
+            WriteAllAt(FHandle, Buffer, Count, FPosition);
+            FPosition += int64_t(Count);
+            FFileSize = std::max(FFileSize, FPosition);
+            return;
+        }
+        FPendingStart = FPosition;
+    }
+    const uint8_t* Bytes = static_cast<const uint8_t*>(Buffer);
+    FPending.insert(FPending.end(), Bytes, Bytes + Count);
+    FPosition += int64_t(Count);
+}
+
+void TFileStream::CopyFrom(TFileStream& Source, int64_t Count) {
+    std::unique_ptr<uint8_t[]> Transfer;
+    while (Count > 0) {
+        const uint64_t Offset = uint64_t(Source.FPosition - Source.FCacheStart);
+        if (Offset < Source.FCacheLength && &Source != this) {
+            const size_t Take =
+                size_t(std::min<uint64_t>(Source.FCacheLength - Offset, uint64_t(Count)));
+            const uint8_t* From = Source.FCache.get() + Offset;
+            Source.FPosition += int64_t(Take);
+            WriteExact(From, Take);
+            Count -= int64_t(Take);
+            continue;
+        }
+        if (Count < int64_t(CacheSize)) {
+            uint8_t Block[CacheSize];
+            const size_t Take = size_t(Count);
+            Source.ReadExact(Block, Take);
+            WriteExact(Block, Take);
+            return;
+        }
+        if (!Transfer) Transfer.reset(new uint8_t[TransferSize]);
+        const size_t Take = size_t(std::min<int64_t>(Count, int64_t(TransferSize)));
+        Source.ReadExact(Transfer.get(), Take);
+        WriteExact(Transfer.get(), Take);
+        Count -= int64_t(Take);
+    }
+}
+
+void TFileStream::Truncate() {
+    FlushPending();
+    int Result;
+    do {
+        Result = ::ftruncate(FHandle, FPosition);
+    } while (Result < 0 && errno == EINTR);
+    if (Result != 0) throw EWriteError();
+    FFileSize = FPosition;
+    FCacheLength = 0;
+}
+
+void TFileStream::Flush() {
+    FlushPending();
+}
+
+void TFileStream::Sync() {
+    FlushPending();
+    if (::fsync(FHandle) != 0) throw EWriteError();
+}
+
+bool FileExists(const std::string& Name) {
+    struct stat Info;
+    return ::stat(Name.c_str(), &Info) == 0 && S_ISREG(Info.st_mode);
+}
+
+bool IsReadOnlyFile(const std::string& Name) {
+    struct stat Info;
+    return ::stat(Name.c_str(), &Info) == 0 && (Info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool CanOpenForWritingExclusively(const std::string& Name) {
+    const int Handle = OpenRetrying(Name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    if (Handle < 0) return false;
+    const bool Locked = LockRetrying(Handle, LOCK_EX);
+    ::close(Handle);
+    return Locked;
+}
+
+} // namespace quirla
