@@ -1,0 +1,207 @@
+// The document analyser: opening a file, checking its header and end marker,
+// and reading the catalog and the page count.
+#include "Convert.h"
+#include "Exceptions.h"
+#include "ObjectScan.h"
+#include "PDFAnalyst.h"
+
+#include <cstring>
+
+namespace quirla {
+
+namespace {
+
+// Offsets are signed 32-bit numbers throughout, so a larger file cannot be
+// addressed; it is refused rather than misread.
+constexpr int64_t MaxSourceSize = int64_t(INT32_MAX) + 1;
+
+bool IsWhiteSpace(uint8_t B) {
+    return B == '\n' || B == '\r' || B == ' ';
+}
+
+uint8_t ByteAt(TFileStream& Stream, int64_t Position) {
+    Stream.Seek(Position);
+    return Stream.ReadByte();
+}
+
+} // namespace
+
+TPDFAnalyst::TPDFAnalyst() = default;
+
+TPDFAnalyst::~TPDFAnalyst() = default;
+
+void TPDFAnalyst::Clear() {
+    FObjectOffsets = std::vector<int32_t>();
+    FStream.reset();
+    FFreeObjects.reset();
+    FVersion.clear();
+    FEncrypted = false;
+    FFailed = false;
+    FRootID = FInfoID = FObjectCount = FPageCount = FFirstPageID = FFirstPagesID = -1;
+    FMediaBox = TPDFRect();
+}
+
+void TPDFAnalyst::Fail(const std::string& Message) {
+    Clear();
+    FFailed = true;
+    throw Exception(Message);
+}
+
+void TPDFAnalyst::LoadFromFile(const std::string& FileName) {
+    Clear();
+    FStream = TFileStream::OpenForReading(FileName);
+    Analyze(*FStream);
+}
+
+int32_t TPDFAnalyst::ObjectOffset(int32_t ID) const {
+    if (!IsValidObjectID(ID)) return -1;
+    const int32_t Offset = FObjectOffsets[size_t(ID)];
+    return Offset < 0 ? -1 : Offset;
+}
+
+void TPDFAnalyst::CheckObjectID(int32_t ID) const {
+    if (!FStream) throw Exception("ストリームが不正です。");
+    if (!IsValidObjectID(ID))
+        throw EListError("Indexの指定が不正です。(" + std::to_string(ID) + ")");
+}
+
+void TPDFAnalyst::Analyze(TFileStream& Stream) {
+    const int64_t Size = Stream.Size();
+    if (Size >= MaxSourceSize)
+        Fail("このファイルは大きすぎます。2GB以上のファイルには対応していません。");
+    if (Size < 5) Fail("このファイルは壊れています");
+
+    char Header[5];
+    Stream.ReadExact(Header, sizeof Header);
+    if (std::memcmp(Header, "%PDF-", 5) != 0) Fail("このファイルはPDFファイルではありません。");
+    ReadToken(Stream, FVersion);
+    if (FVersion.size() < 3) Fail("このファイルはPDFファイルではありません。");
+    // The major and minor digit, read together: 1.4 gives 14, 1.10 gives 11.
+    const char VersionDigits[] = {FVersion[0], FVersion[2]};
+    if (StrToIntDef(std::string_view(VersionDigits, 2), 15) >= 15)
+        Fail("このファイルは未対応の形式です。");
+
+    const int32_t XrefOffset = ReadOffsetBeforeEOF(Stream);
+
+    FFreeObjects = std::make_unique<TBits>();
+    ReadXrefSection(XrefOffset);
+    if (FRootID == -1) Fail("RootIDが正確に取得できませんでした。");
+    ReadCatalog();
+    if (FFirstPagesID == -1) Fail("FirstPagesIDが正確に取得できませんでした。");
+    ReadPageCount();
+    // The search for the first page and its media box ends the analysis.
+}
+
+// The end marker "%%EOF" must be the last bytes apart from white space, and
+// the number before it is the offset of the newest cross-reference section.
+int32_t TPDFAnalyst::ReadOffsetBeforeEOF(TFileStream& Stream) {
+    // The file starts with "%PDF-", so the backward scans meet a byte that
+    // is not white space before they could pass the first byte.
+    int64_t Last = Stream.Size() - 1;
+    while (IsWhiteSpace(ByteAt(Stream, Last)))
+        --Last;
+    char Marker[5];
+    Stream.Seek(Last - 4);
+    Stream.ReadExact(Marker, sizeof Marker);
+    if (std::memcmp(Marker, "%%EOF", 5) != 0) Fail("%%EOFがありません。");
+
+    int64_t End = Last - 4; // one past the number's last byte
+    while (End > 0 && IsWhiteSpace(ByteAt(Stream, End - 1)))
+        --End;
+    int64_t Start = End;
+    while (Start > 0 && !IsWhiteSpace(ByteAt(Stream, Start - 1)))
+        --Start;
+
+    // The number is the whole run of bytes before the marker. Its leading
+    // zeros are passed over here, so that an absurdly long run is converted
+    // like any other without being held in memory.
+    std::string Text;
+    int64_t Position = Start;
+    if (Position < End && (ByteAt(Stream, Position) == '+' || ByteAt(Stream, Position) == '-'))
+        Text.push_back(char(ByteAt(Stream, Position++)));
+    while (Position < End - 1 && ByteAt(Stream, Position) == '0')
+        ++Position;
+    if (End - Position > 16) Fail("相互参照テーブルの位置を正確に取得できませんでした。");
+    while (Position < End)
+        Text.push_back(char(ByteAt(Stream, Position++)));
+    const int32_t Offset = StrToIntDef(Text, -1);
+    if (Offset == -1) Fail("相互参照テーブルの位置を正確に取得できませんでした。");
+    return Offset;
+}
+
+void TPDFAnalyst::SeekToObjectHeader(int32_t ID) {
+    // An object without an offset, or free, is not the object wanted; nor is
+    // one whose first token is not its number.
+    const int32_t Offset = ObjectOffset(ID);
+    if (Offset < 0 || IsFreeObject(ID)) throw Exception("オブジェクトIDが不正です。");
+    FStream->Seek(Offset);
+    std::string Token;
+    ReadToken(*FStream, Token);
+    if (Token != std::to_string(ID)) throw Exception("オブジェクトIDが不正です。");
+}
+
+void TPDFAnalyst::ReadCatalog() {
+    TStreamPositionGuard Guard(*FStream);
+    SeekToObjectHeader(FRootID);
+    std::string Token;
+    ScanObject(*this, *FStream, Token, [&](const std::string& Key) {
+        if (Key == "/Pages") {
+            ReadToken(*FStream, Token);
+            FFirstPagesID = StrToIntDef(Token, -1);
+        }
+        return true;
+    });
+}
+
+void TPDFAnalyst::ReadPageCount() {
+    TStreamPositionGuard Guard(*FStream);
+    SeekToObjectHeader(FFirstPagesID);
+    // Only comments are passed over here: strings and stream data of the root
+    // page-tree node are read as tokens.
+    std::string Token;
+    for (;;) {
+        ReadToken(*FStream, Token);
+        if (Token == "endobj") break;
+        if (Token == "%")
+            SkipLine(*FStream);
+        else if (Token == "/Count")
+            FPageCount = ReadIntegerValue(*FStream);
+    }
+}
+
+int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
+    TStreamPositionGuard Guard(Stream);
+    try {
+        std::string T1, T2, T3;
+        ReadToken(Stream, T1);
+        ReadToken(Stream, T2);
+        ReadToken(Stream, T3);
+        if (StrToIntDef(T2, -1) == -1 || T3 != "R") return StrToIntDef(T1, 0);
+        const int32_t ID = StrToIntDef(T1, -1);
+        return IsValidObjectID(ID) ? ReadIntegerObject(ID) : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t TPDFAnalyst::ReadIntegerObject(int32_t ID) {
+    const int32_t Offset = ObjectOffset(ID);
+    if (Offset < 0 || IsFreeObject(ID)) return 0;
+    TStreamPositionGuard Guard(*FStream);
+    FStream->Seek(Offset);
+    SkipObjectHeader(*FStream);
+    // The first token that starts with 1 to 9; so 0 and negative numbers are
+    // never the value, and "endobj" gives 0.
+    std::string Token;
+    for (;;) {
+        ReadToken(*FStream, Token);
+        if (Token == "%")
+            SkipLine(*FStream);
+        else if (Token[0] >= '1' && Token[0] <= '9')
+            return StrToIntDef(Token, 0);
+        else if (Token == "endobj")
+            return 0;
+    }
+}
+
+} // namespace quirla

@@ -1,0 +1,151 @@
+// Reading the structure of a classic PDF file (version 1.0 to 1.4, plain
+// cross-reference tables chained by /Prev) without loading it: a token reader
+// over the file stream, the document analyser TPDFAnalyst with its object
+// table and page-tree walks, the media box parser and the output-file check.
+#pragma once
+
+#include "Classes.h"
+#include "FileStream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quirla {
+
+// ---------------------------------------------------------------------------
+// Token reader
+//
+// Only LF, CR and space are white space; % ( ) / < > [ ] are the other
+// delimiters; every other byte (TAB, NUL, braces, 0x80 and up) is regular.
+// A token is a run of regular bytes, a slash followed by such a run, or one
+// delimiter byte. Comments and strings are the caller's: "%" and "(" come
+// back as one-byte tokens.
+//
+// Position contract: each routine works on the stream's position alone and
+// leaves it as stated below; none restores it after an exception. Every
+// routine but SkipString raises EReadError when it needs a byte at the end of
+// the file.
+
+// Leaves the position at the first byte that is not white space.
+void SkipSpaces(TFileStream& Stream);
+// Leaves the position just after the first CR or LF at or after it (for CR LF
+// only the CR is consumed).
+void SkipLine(TFileStream& Stream);
+// Reads the next token into Token and leaves the position just after its last
+// byte; returns the token's length in the file, so that position minus that
+// length is its first byte. A token of regular bytes longer than
+// MaxTokenLength keeps only its first MaxTokenLength bytes in Token (such a
+// token is no keyword and no number any PDF producer writes), but it is
+// consumed whole.
+size_t ReadToken(TFileStream& Stream, std::string& Token);
+constexpr size_t MaxTokenLength = 4096;
+// Called just after a "(" token: leaves the position after the right
+// parenthesis that closes the literal string, or at the end of the file. It
+// never raises for the end of the file. Nested parentheses are not counted.
+void SkipString(TFileStream& Stream);
+// Called at the start of an indirect object ("n g obj"): leaves the position
+// at the first token after obj, or, when a comment follows obj, just after the
+// line-end byte that ends that comment.
+void SkipObjectHeader(TFileStream& Stream);
+
+// ---------------------------------------------------------------------------
+
+// A PDF rectangle in the order of its array: Left, Bottom, Right, Top.
+struct TPDFRect {
+    int32_t Left = 0;
+    int32_t Bottom = 0;
+    int32_t Right = 0;
+    int32_t Top = 0;
+    friend bool operator==(const TPDFRect&, const TPDFRect&) = default;
+};
+
+// The analyser of one source file. LoadFromFile opens the file (shared for
+// reading only) and analyses it; the file stays open until Clear or the
+// destructor, because the page-tree walks and the writer read objects from it
+// on demand through Stream().
+class TPDFAnalyst : public TPersistent {
+public:
+    TPDFAnalyst();
+    ~TPDFAnalyst() override;
+
+    // Clears, opens the file and analyses it; returns only after a complete
+    // analysis and raises otherwise.
+    void LoadFromFile(const std::string& FileName);
+    // Back to the cleared state; closes the file.
+    void Clear();
+
+    bool IsValidObjectID(int32_t ID) const { return ID >= 0 && ID < FObjectCount; }
+    // Raises unless a stream is open and ID is valid.
+    void CheckObjectID(int32_t ID) const;
+
+    // The integer at Stream's position: a direct integer, or an indirect
+    // reference "n g R" resolved to the first integer inside object n; 0 on
+    // any failure. The position is left unchanged on every path.
+    int32_t ReadIntegerValue(TFileStream& Stream);
+
+    // The read-only view of the analysis.
+    TFileStream* Stream() const { return FStream.get(); }
+    // The object table itself, indexed by object ID; null without a table.
+    const int32_t* ObjectOffsets() const {
+        return FObjectCount < 0 ? nullptr : FObjectOffsets.data();
+    }
+    // The offset of object ID, or -1 when ID is out of range or no
+    // cross-reference section gives the object an offset.
+    int32_t ObjectOffset(int32_t ID) const;
+    const TBits* FreeObjects() const { return FFreeObjects.get(); }
+    bool IsFreeObject(int32_t ID) const {
+        return FFreeObjects && IsValidObjectID(ID) && FFreeObjects->Bit(ID);
+    }
+    const std::string& Version() const { return FVersion; }
+    int32_t ObjectCount() const { return FObjectCount; }
+    int32_t PageCount() const { return FPageCount; }
+    int32_t RootID() const { return FRootID; }
+    int32_t InfoID() const { return FInfoID; }
+    int32_t FirstPageID() const { return FFirstPageID; }
+    int32_t FirstPagesID() const { return FFirstPagesID; }
+    bool Encrypted() const { return FEncrypted; }
+    bool Failed() const { return FFailed; }
+    const TPDFRect& MediaBox() const { return FMediaBox; }
+
+private:
+    void Analyze(TFileStream& Stream);
+    // Clears, marks the analyser failed and raises Exception(Message).
+    [[noreturn]] void Fail(const std::string& Message);
+
+    int32_t ReadOffsetBeforeEOF(TFileStream& Stream);
+    void ReadXrefSection(int32_t Offset);
+    void ReadXrefSubsectionEntries(int32_t First, int32_t Entries);
+    void ReadTrailer(int32_t& Previous);
+    void GrowObjectTable(int32_t NewCount);
+
+    int32_t ReadIntegerObject(int32_t ID);
+    // Seeks to the object and checks that its first token is its ID in decimal;
+    // raises "オブジェクトIDが不正です。" otherwise.
+    void SeekToObjectHeader(int32_t ID);
+    void ReadCatalog();
+    void ReadPageCount();
+
+    std::unique_ptr<TFileStream> FStream;
+    std::vector<int32_t> FObjectOffsets;
+    std::unique_ptr<TBits> FFreeObjects;
+    std::string FVersion;
+    int32_t FObjectCount = -1;
+    int32_t FPageCount = -1;
+    int32_t FRootID = -1;
+    int32_t FInfoID = -1;
+    int32_t FFirstPageID = -1;
+    int32_t FFirstPagesID = -1;
+    bool FEncrypted = false;
+    bool FFailed = false;
+    TPDFRect FMediaBox;
+};
+
+// Returns when FileName may be written: it does not exist, or it is not
+// read-only and nobody else holds it open. Raises otherwise. The file's
+// contents are never changed.
+void CheckOutputFile(const std::string& FileName);
+
+} // namespace quirla

@@ -1,0 +1,135 @@
+// The cross-reference reader: the chain of classic xref sections and their
+// trailers, from the newest to the oldest, into the object table.
+#include "Convert.h"
+#include "Exceptions.h"
+#include "PDFAnalyst.h"
+
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+namespace quirla {
+
+namespace {
+
+// The largest object number the format allows. It also keeps the object
+// table of the reader (and the writer's tables sized from it) within a few
+// tens of megabytes whatever a subsection header claims.
+constexpr int64_t MaxObjectCount = 8388607;
+
+} // namespace
+
+// Reads the section at Offset, then follows /Prev to the older sections. The
+// chain is walked in a loop, not by recursion, so that a long chain of
+// incremental updates cannot exhaust the stack.
+void TPDFAnalyst::ReadXrefSection(int32_t Offset) {
+    // A /Prev that leads back to a section already read would never end.
+    std::unordered_set<int32_t> SectionsRead;
+    TFileStream& Stream = *FStream;
+    std::string Token;
+    for (;;) {
+        if (!SectionsRead.insert(Offset).second) Fail("相互参照テーブルの/Prevが循環しています。");
+        if (Offset < 0) Fail("相互参照テーブルの位置が不正です。");
+        Stream.Seek(Offset);
+        char Keyword[4];
+        Stream.ReadExact(Keyword, sizeof Keyword);
+        if (std::memcmp(Keyword, "xref", 4) != 0) Fail("相互参照テーブルの位置が不正です。");
+
+        for (;;) {
+            ReadToken(Stream, Token);
+            const int32_t First = StrToIntDef(Token, -1);
+            if (First < 0) Fail("相互参照テーブルの先頭オブジェクト番号が不正です。");
+            ReadToken(Stream, Token);
+            const int32_t Entries = StrToIntDef(Token, -1);
+            const int64_t End = int64_t(First) + Entries;
+            if (Entries == -1 || End < 0 || End > MaxObjectCount)
+                Fail("相互参照テーブルの項目数が不正です。");
+            if (FObjectCount == -1 || End > FObjectCount) GrowObjectTable(int32_t(End));
+            SkipSpaces(Stream);
+            ReadXrefSubsectionEntries(First, Entries);
+
+            const int64_t BeforeToken = Stream.Position();
+            ReadToken(Stream, Token);
+            if (Token == "trailer") break;
+            Stream.Seek(BeforeToken);
+        }
+
+        int32_t Previous = -1;
+        ReadTrailer(Previous);
+        if (Previous == -1) return;
+        Offset = Previous;
+    }
+}
+
+void TPDFAnalyst::GrowObjectTable(int32_t NewCount) {
+    try {
+        FObjectOffsets.resize(size_t(NewCount), -1);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    FFreeObjects->SetSize(NewCount);
+    FObjectCount = NewCount;
+}
+
+// Entries are 20 bytes (two line-end bytes) or 19 (one). An entry fills its
+// slot only when no newer section has filled it: the chain runs from the
+// newest section to the oldest, so the newest entry wins.
+void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
+    TFileStream& Stream = *FStream;
+    char Entry[18];
+    for (int32_t I = 0; I < Entries; ++I) {
+        Stream.ReadExact(Entry, sizeof Entry);
+        const uint8_t LineEnd = Stream.ReadByte();
+        if (LineEnd == '\r' || LineEnd == ' ') {
+            const uint8_t Second = Stream.ReadByte();
+            if (Second != '\n' && Second != '\r') Stream.Seek(Stream.Position() - 1);
+        }
+        int32_t& Slot = FObjectOffsets[size_t(First) + size_t(I)];
+        if (Slot != -1) continue;
+        // The first field ends early at a NUL byte.
+        const std::string_view Field(Entry, strnlen(Entry, 10));
+        Slot = StrToIntDef(Field, -1);
+        if (Slot == -1) Fail("相互参照テーブルの項目数が不正です。");
+        if (Entry[17] == 'f') FFreeObjects->SetBit(First + I);
+    }
+}
+
+void TPDFAnalyst::ReadTrailer(int32_t& Previous) {
+    TFileStream& Stream = *FStream;
+    SkipSpaces(Stream);
+    char Opening[2];
+    Stream.ReadExact(Opening, sizeof Opening);
+    if (Opening[0] != '<' || Opening[1] != '<') Fail("trailerが正しくありません。");
+
+    std::string Token;
+    for (;;) {
+        ReadToken(Stream, Token);
+        if (Token == "startxref") return;
+        if (Token == "/Root") {
+            ReadToken(Stream, Token);
+            if (FRootID == -1) {
+                FRootID = StrToIntDef(Token, -1);
+                if (FRootID == -1) Fail("RootIDの取得に失敗しました。");
+            }
+        } else if (Token == "/Info") {
+            ReadToken(Stream, Token);
+            if (FInfoID == -1) {
+                FInfoID = StrToIntDef(Token, -1);
+                if (FInfoID == -1) Fail("InfoIDの取得に失敗しました。");
+            }
+        } else if (Token == "/Prev") {
+            ReadToken(Stream, Token);
+            Previous = StrToIntDef(Token, -1);
+            if (Previous == -1) Fail("PrevIDの取得に失敗しました。");
+        } else if (Token == "/Encrypt") {
+            FEncrypted = true;
+        } else if (Token == "/XRefStm") {
+            // A hybrid file keeps some objects only in a cross-reference
+            // stream, which this reader does not read: copying it would
+            // silently drop them.
+            Fail("このファイルは未対応の形式です。");
+        }
+    }
+}
+
+} // namespace quirla
