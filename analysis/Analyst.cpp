@@ -39,6 +39,7 @@ void TPDFAnalyst::Clear() {
     FFailed = false;
     FRootID = FInfoID = FObjectCount = FPageCount = FFirstPageID = FFirstPagesID = -1;
     FMediaBox = TPDFRect();
+    FIntegerObjects.clear();
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {
@@ -54,13 +55,15 @@ void TPDFAnalyst::LoadFromFile(const std::string& FileName) {
 }
 
 int32_t TPDFAnalyst::ObjectOffset(int32_t ID) const {
-    if (!IsValidObjectID(ID)) return -1;
+    if (!IsValidObjectID(ID))
+        return -1;
     const int32_t Offset = FObjectOffsets[size_t(ID)];
     return Offset < 0 ? -1 : Offset;
 }
 
 void TPDFAnalyst::CheckObjectID(int32_t ID) const {
-    if (!FStream) throw Exception("ストリームが不正です。");
+    if (!FStream)
+        throw Exception("ストリームが不正です。");
     if (!IsValidObjectID(ID))
         throw EListError("Indexの指定が不正です。(" + std::to_string(ID) + ")");
 }
@@ -69,13 +72,16 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
     const int64_t Size = Stream.Size();
     if (Size >= MaxSourceSize)
         Fail("このファイルは大きすぎます。2GB以上のファイルには対応していません。");
-    if (Size < 5) Fail("このファイルは壊れています");
+    if (Size < 5)
+        Fail("このファイルは壊れています");
 
     char Header[5];
     Stream.ReadExact(Header, sizeof Header);
-    if (std::memcmp(Header, "%PDF-", 5) != 0) Fail("このファイルはPDFファイルではありません。");
+    if (std::memcmp(Header, "%PDF-", 5) != 0)
+        Fail("このファイルはPDFファイルではありません。");
     ReadToken(Stream, FVersion);
-    if (FVersion.size() < 3) Fail("このファイルはPDFファイルではありません。");
+    if (FVersion.size() < 3)
+        Fail("このファイルはPDFファイルではありません。");
     // The major and minor digit, read together: 1.4 gives 14, 1.10 gives 11.
     const char VersionDigits[] = {FVersion[0], FVersion[2]};
     if (StrToIntDef(std::string_view(VersionDigits, 2), 15) >= 15)
@@ -85,11 +91,13 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
 
     FFreeObjects = std::make_unique<TBits>();
     ReadXrefSection(XrefOffset);
-    if (FRootID == -1) Fail("RootIDが正確に取得できませんでした。");
+    if (FRootID == -1)
+        Fail("RootIDが正確に取得できませんでした。");
     ReadCatalog();
-    if (FFirstPagesID == -1) Fail("FirstPagesIDが正確に取得できませんでした。");
+    if (FFirstPagesID == -1)
+        Fail("FirstPagesIDが正確に取得できませんでした。");
     ReadPageCount();
-    // The search for the first page and its media box ends the analysis.
+    FindFirstPage();
 }
 
 // The end marker "%%EOF" must be the last bytes apart from white space, and
@@ -103,7 +111,8 @@ int32_t TPDFAnalyst::ReadOffsetBeforeEOF(TFileStream& Stream) {
     char Marker[5];
     Stream.Seek(Last - 4);
     Stream.ReadExact(Marker, sizeof Marker);
-    if (std::memcmp(Marker, "%%EOF", 5) != 0) Fail("%%EOFがありません。");
+    if (std::memcmp(Marker, "%%EOF", 5) != 0)
+        Fail("%%EOFがありません。");
 
     int64_t End = Last - 4; // one past the number's last byte
     while (End > 0 && IsWhiteSpace(ByteAt(Stream, End - 1)))
@@ -121,28 +130,32 @@ int32_t TPDFAnalyst::ReadOffsetBeforeEOF(TFileStream& Stream) {
         Text.push_back(char(ByteAt(Stream, Position++)));
     while (Position < End - 1 && ByteAt(Stream, Position) == '0')
         ++Position;
-    if (End - Position > 16) Fail("相互参照テーブルの位置を正確に取得できませんでした。");
+    if (End - Position > 16)
+        Fail("相互参照テーブルの位置を正確に取得できませんでした。");
     while (Position < End)
         Text.push_back(char(ByteAt(Stream, Position++)));
     const int32_t Offset = StrToIntDef(Text, -1);
-    if (Offset == -1) Fail("相互参照テーブルの位置を正確に取得できませんでした。");
+    if (Offset == -1)
+        Fail("相互参照テーブルの位置を正確に取得できませんでした。");
     return Offset;
 }
 
-void TPDFAnalyst::SeekToObjectHeader(int32_t ID) {
-    // An object without an offset, or free, is not the object wanted; nor is
-    // one whose first token is not its number.
+void TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
+    // An object without an offset is not the object wanted; nor is one whose
+    // first token is not its number.
     const int32_t Offset = ObjectOffset(ID);
-    if (Offset < 0 || IsFreeObject(ID)) throw Exception("オブジェクトIDが不正です。");
+    if (Offset < 0 || (RefuseFree && IsFreeObject(ID)))
+        throw Exception("オブジェクトIDが不正です。");
     FStream->Seek(Offset);
     std::string Token;
     ReadToken(*FStream, Token);
-    if (Token != std::to_string(ID)) throw Exception("オブジェクトIDが不正です。");
+    if (Token != std::to_string(ID))
+        throw Exception("オブジェクトIDが不正です。");
 }
 
 void TPDFAnalyst::ReadCatalog() {
     TStreamPositionGuard Guard(*FStream);
-    SeekToObjectHeader(FRootID);
+    SeekToObjectHeader(FRootID, true);
     std::string Token;
     ScanObject(*this, *FStream, Token, [&](const std::string& Key) {
         if (Key == "/Pages") {
@@ -155,13 +168,14 @@ void TPDFAnalyst::ReadCatalog() {
 
 void TPDFAnalyst::ReadPageCount() {
     TStreamPositionGuard Guard(*FStream);
-    SeekToObjectHeader(FFirstPagesID);
+    SeekToObjectHeader(FFirstPagesID, true);
     // Only comments are passed over here: strings and stream data of the root
     // page-tree node are read as tokens.
     std::string Token;
     for (;;) {
         ReadToken(*FStream, Token);
-        if (Token == "endobj") break;
+        if (Token == "endobj")
+            break;
         if (Token == "%")
             SkipLine(*FStream);
         else if (Token == "/Count")
@@ -171,22 +185,40 @@ void TPDFAnalyst::ReadPageCount() {
 
 int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
     TStreamPositionGuard Guard(Stream);
+    int32_t ID;
     try {
         std::string T1, T2, T3;
         ReadToken(Stream, T1);
         ReadToken(Stream, T2);
         ReadToken(Stream, T3);
-        if (StrToIntDef(T2, -1) == -1 || T3 != "R") return StrToIntDef(T1, 0);
-        const int32_t ID = StrToIntDef(T1, -1);
-        return IsValidObjectID(ID) ? ReadIntegerObject(ID) : 0;
+        if (StrToIntDef(T2, -1) == -1 || T3 != "R")
+            return StrToIntDef(T1, 0);
+        ID = StrToIntDef(T1, -1);
     } catch (...) {
         return 0;
     }
+    if (!IsValidObjectID(ID))
+        return 0;
+    // The file cannot change while we hold it, so an object's value is read
+    // once: many references to one object that has no number (and so is
+    // read up to its end) cost one read, not one each.
+    const auto Known = FIntegerObjects.find(ID);
+    if (Known != FIntegerObjects.end())
+        return Known->second;
+    int32_t Value;
+    try {
+        Value = ReadIntegerObject(ID);
+    } catch (...) {
+        Value = 0;
+    }
+    FIntegerObjects.emplace(ID, Value);
+    return Value;
 }
 
 int32_t TPDFAnalyst::ReadIntegerObject(int32_t ID) {
     const int32_t Offset = ObjectOffset(ID);
-    if (Offset < 0 || IsFreeObject(ID)) return 0;
+    if (Offset < 0 || IsFreeObject(ID))
+        return 0;
     TStreamPositionGuard Guard(*FStream);
     FStream->Seek(Offset);
     SkipObjectHeader(*FStream);

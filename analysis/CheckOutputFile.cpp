@@ -5,8 +5,10 @@
 namespace quirla {
 
 void CheckOutputFile(const std::string& FileName) {
-    if (!FileExists(FileName)) return;
-    if (IsReadOnlyFile(FileName)) throw Exception("ファイル " + FileName + " は読み取り専用です。");
+    if (!FileExists(FileName))
+        return;
+    if (IsReadOnlyFile(FileName))
+        throw Exception("ファイル " + FileName + " は読み取り専用です。");
     // The analyser holds its source shared for reading only, so choosing the
     // loaded source as the output is refused here.
     if (!CanOpenForWritingExclusively(FileName))

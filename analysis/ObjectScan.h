@@ -11,8 +11,10 @@ namespace quirla {
 // keyword (CR LF, LF or CR) and then Length bytes of stream data, which are
 // never read. A negative Length counts as 0, so a scan never moves backwards.
 inline void SkipStreamData(TFileStream& Stream, int32_t Length) {
-    if (Stream.ReadByte() == '\r') Stream.ReadByte();
-    if (Length > 0) Stream.Seek(Stream.Position() + Length);
+    if (Stream.ReadByte() == '\r')
+        Stream.ReadByte();
+    if (Length > 0)
+        Stream.Seek(Stream.Position() + Length);
 }
 
 // Scans from the stream's position to "endobj" (consumed). Every token that

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quirla {
@@ -86,6 +87,22 @@ public:
     // any failure. The position is left unchanged on every path.
     int32_t ReadIntegerValue(TFileStream& Stream);
 
+    // Bytes of object ID from its offset through the "j" of its "endobj";
+    // 0 for a free object or one without an offset. Raises through
+    // CheckObjectID for an ID outside the table. The position is unchanged.
+    int32_t GetObjectSize(int32_t ID);
+    // Appends the IDs of the leaf page objects, in document order, as decimal
+    // text. Leaves the position where the walk ended.
+    void GetPageList(TStringList* PageList);
+    // The raw bytes after the /MediaBox key of object ID or of its nearest
+    // ancestor through /Parent that has one, up to and including the first
+    // "]"; empty when there is none or the chain cannot be read.
+    std::string GetMediaBoxText(int32_t ID);
+    // The /Rotate that page ID inherits: the value of the nearest ancestor
+    // through /Parent that has the key (the page's own entry is not looked
+    // at), 0 when none has it or the chain cannot be read.
+    int32_t GetInheritedRotate(int32_t ID);
+
     // The read-only view of the analysis.
     TFileStream* Stream() const { return FStream.get(); }
     // The object table itself, indexed by object ID; null without a table.
@@ -122,11 +139,26 @@ private:
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
-    // Seeks to the object and checks that its first token is its ID in decimal;
-    // raises "オブジェクトIDが不正です。" otherwise.
-    void SeekToObjectHeader(int32_t ID);
+    // Seeks to the object and checks that its first token is its ID in
+    // decimal; raises "オブジェクトIDが不正です。" otherwise, and also for a
+    // free object when RefuseFree is set.
+    void SeekToObjectHeader(int32_t ID, bool RefuseFree);
     void ReadCatalog();
     void ReadPageCount();
+
+    // Page-tree walks. Visit reads one node: the header check, then the scan
+    // for /Kids and /Page; it returns true when the node is a leaf page.
+    enum class TWalk { AllPages, FirstPage };
+    void WalkPageTree(TWalk Walk, TStringList* PageList);
+    bool VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids);
+    void ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids);
+    bool ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids);
+    void ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);
+    void ChargePageTreeWalk(int64_t Cost);
+    void FindFirstPage();
+    // Scans object ID for the keys of an inherited attribute; see PageTree.cpp.
+    bool ScanForInheritable(int32_t ID, const char* Key, int32_t& Parent, std::string* RawValue,
+                            int32_t* Value);
 
     std::unique_ptr<TFileStream> FStream;
     std::vector<int32_t> FObjectOffsets;
@@ -141,7 +173,15 @@ private:
     bool FEncrypted = false;
     bool FFailed = false;
     TPDFRect FMediaBox;
+
+    int64_t FWalkBudget = 0; // what the current page-tree walk may still read
+    std::unordered_map<int32_t, int32_t> FIntegerObjects; // values read by ReadIntegerObject
 };
+
+// The rectangle in a media box text: the first four numbers, each rounded to
+// the nearest integer (halves to even); all zero when a number does not
+// convert or does not fit 32 bits.
+TPDFRect ParseBox(std::string_view Text);
 
 // Returns when FileName may be written: it does not exist, or it is not
 // read-only and nobody else holds it open. Raises otherwise. The file's

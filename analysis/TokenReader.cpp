@@ -42,7 +42,8 @@ void SkipSpaces(TFileStream& Stream) {
 void SkipLine(TFileStream& Stream) {
     for (;;) {
         const uint8_t B = Stream.ReadByte();
-        if (B == '\r' || B == '\n') return;
+        if (B == '\r' || B == '\n')
+            return;
     }
 }
 
@@ -54,7 +55,8 @@ size_t ReadToken(TFileStream& Stream, std::string& Token) {
         const uint8_t B = Stream.ReadByte();
         switch (ByteClasses[B]) {
         case TByteClass::Regular:
-            if (Length < MaxTokenLength) Token.push_back(char(B));
+            if (Length < MaxTokenLength)
+                Token.push_back(char(B));
             ++Length;
             break;
         case TByteClass::WhiteSpace:
@@ -69,7 +71,8 @@ size_t ReadToken(TFileStream& Stream, std::string& Token) {
             ++Length;
             // A name continues over regular bytes; every other delimiter is a
             // token of its own.
-            if (B != '/') return Length;
+            if (B != '/')
+                return Length;
             break;
         }
     }
@@ -79,18 +82,26 @@ void SkipString(TFileStream& Stream) {
     auto IsDigit = [](uint8_t B) { return B >= '0' && B <= '9'; };
     uint8_t B;
     while (Stream.ReadByteCounted(B)) {
-        if (B == ')') return;
-        if (B != '\\') continue;
-        if (!Stream.ReadByteCounted(B)) return;
+        if (B == ')')
+            return;
+        if (B != '\\')
+            continue;
+        if (!Stream.ReadByteCounted(B))
+            return;
         if (B == '\r') {
-            if (!Stream.ReadByteCounted(B)) return;
-            if (B != '\n') PushBack(Stream, 1);
+            if (!Stream.ReadByteCounted(B))
+                return;
+            if (B != '\n')
+                PushBack(Stream, 1);
         } else if (IsDigit(B)) {
             // An octal escape of up to three digits. The byte after one or two
             // digits is consumed without meaning, unless it closes the string.
-            if (!Stream.ReadByteCounted(B) || B == ')') return;
-            if (!IsDigit(B)) continue;
-            if (!Stream.ReadByteCounted(B) || B == ')') return;
+            if (!Stream.ReadByteCounted(B) || B == ')')
+                return;
+            if (!IsDigit(B))
+                continue;
+            if (!Stream.ReadByteCounted(B) || B == ')')
+                return;
         }
     }
 }

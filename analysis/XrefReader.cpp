@@ -28,35 +28,42 @@ void TPDFAnalyst::ReadXrefSection(int32_t Offset) {
     TFileStream& Stream = *FStream;
     std::string Token;
     for (;;) {
-        if (!SectionsRead.insert(Offset).second) Fail("相互参照テーブルの/Prevが循環しています。");
-        if (Offset < 0) Fail("相互参照テーブルの位置が不正です。");
+        if (!SectionsRead.insert(Offset).second)
+            Fail("相互参照テーブルの/Prevが循環しています。");
+        if (Offset < 0)
+            Fail("相互参照テーブルの位置が不正です。");
         Stream.Seek(Offset);
         char Keyword[4];
         Stream.ReadExact(Keyword, sizeof Keyword);
-        if (std::memcmp(Keyword, "xref", 4) != 0) Fail("相互参照テーブルの位置が不正です。");
+        if (std::memcmp(Keyword, "xref", 4) != 0)
+            Fail("相互参照テーブルの位置が不正です。");
 
         for (;;) {
             ReadToken(Stream, Token);
             const int32_t First = StrToIntDef(Token, -1);
-            if (First < 0) Fail("相互参照テーブルの先頭オブジェクト番号が不正です。");
+            if (First < 0)
+                Fail("相互参照テーブルの先頭オブジェクト番号が不正です。");
             ReadToken(Stream, Token);
             const int32_t Entries = StrToIntDef(Token, -1);
             const int64_t End = int64_t(First) + Entries;
             if (Entries == -1 || End < 0 || End > MaxObjectCount)
                 Fail("相互参照テーブルの項目数が不正です。");
-            if (FObjectCount == -1 || End > FObjectCount) GrowObjectTable(int32_t(End));
+            if (FObjectCount == -1 || End > FObjectCount)
+                GrowObjectTable(int32_t(End));
             SkipSpaces(Stream);
             ReadXrefSubsectionEntries(First, Entries);
 
             const int64_t BeforeToken = Stream.Position();
             ReadToken(Stream, Token);
-            if (Token == "trailer") break;
+            if (Token == "trailer")
+                break;
             Stream.Seek(BeforeToken);
         }
 
         int32_t Previous = -1;
         ReadTrailer(Previous);
-        if (Previous == -1) return;
+        if (Previous == -1)
+            return;
         Offset = Previous;
     }
 }
@@ -82,15 +89,19 @@ void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
         const uint8_t LineEnd = Stream.ReadByte();
         if (LineEnd == '\r' || LineEnd == ' ') {
             const uint8_t Second = Stream.ReadByte();
-            if (Second != '\n' && Second != '\r') Stream.Seek(Stream.Position() - 1);
+            if (Second != '\n' && Second != '\r')
+                Stream.Seek(Stream.Position() - 1);
         }
         int32_t& Slot = FObjectOffsets[size_t(First) + size_t(I)];
-        if (Slot != -1) continue;
+        if (Slot != -1)
+            continue;
         // The first field ends early at a NUL byte.
         const std::string_view Field(Entry, strnlen(Entry, 10));
         Slot = StrToIntDef(Field, -1);
-        if (Slot == -1) Fail("相互参照テーブルの項目数が不正です。");
-        if (Entry[17] == 'f') FFreeObjects->SetBit(First + I);
+        if (Slot == -1)
+            Fail("相互参照テーブルの項目数が不正です。");
+        if (Entry[17] == 'f')
+            FFreeObjects->SetBit(First + I);
     }
 }
 
@@ -99,28 +110,33 @@ void TPDFAnalyst::ReadTrailer(int32_t& Previous) {
     SkipSpaces(Stream);
     char Opening[2];
     Stream.ReadExact(Opening, sizeof Opening);
-    if (Opening[0] != '<' || Opening[1] != '<') Fail("trailerが正しくありません。");
+    if (Opening[0] != '<' || Opening[1] != '<')
+        Fail("trailerが正しくありません。");
 
     std::string Token;
     for (;;) {
         ReadToken(Stream, Token);
-        if (Token == "startxref") return;
+        if (Token == "startxref")
+            return;
         if (Token == "/Root") {
             ReadToken(Stream, Token);
             if (FRootID == -1) {
                 FRootID = StrToIntDef(Token, -1);
-                if (FRootID == -1) Fail("RootIDの取得に失敗しました。");
+                if (FRootID == -1)
+                    Fail("RootIDの取得に失敗しました。");
             }
         } else if (Token == "/Info") {
             ReadToken(Stream, Token);
             if (FInfoID == -1) {
                 FInfoID = StrToIntDef(Token, -1);
-                if (FInfoID == -1) Fail("InfoIDの取得に失敗しました。");
+                if (FInfoID == -1)
+                    Fail("InfoIDの取得に失敗しました。");
             }
         } else if (Token == "/Prev") {
             ReadToken(Stream, Token);
             Previous = StrToIntDef(Token, -1);
-            if (Previous == -1) Fail("PrevIDの取得に失敗しました。");
+            if (Previous == -1)
+                Fail("PrevIDの取得に失敗しました。");
         } else if (Token == "/Encrypt") {
             FEncrypted = true;
         } else if (Token == "/XRefStm") {

@@ -1,0 +1,328 @@
+// Object access and the page tree: measuring objects, listing the pages in
+// document order, the first page and inherited attributes.
+#include "Convert.h"
+#include "Exceptions.h"
+#include "ObjectScan.h"
+#include "PDFAnalyst.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace quirla {
+
+namespace {
+
+// A page-tree walk may read at most this many times the file's bytes. A
+// well-formed tree reads each node once (and its /Kids array twice), far
+// below it; a tree whose nodes reference the same subtrees over and over
+// (a few hundred bytes whose walk would visit billions of nodes) is stopped
+// here, so that no walk takes more than linear time.
+constexpr int64_t WalkBudgetPerFileByte = 16;
+constexpr int64_t WalkBudgetSlack = 64 * 1024;
+
+// A /MediaBox text keeps at most this many bytes; the four numbers of any
+// real box fit many times over, and a key without a closing "]" cannot make
+// us hold the rest of the file.
+constexpr size_t MaxMediaBoxText = 4096;
+
+} // namespace
+
+int32_t TPDFAnalyst::GetObjectSize(int32_t ID) {
+    CheckObjectID(ID);
+    const int32_t Offset = ObjectOffset(ID);
+    if (FFreeObjects->Bit(ID) || Offset < 0)
+        return 0;
+    TStreamPositionGuard Guard(*FStream);
+    FStream->Seek(Offset);
+    std::string Token;
+    ScanObject(*this, *FStream, Token, [](const std::string&) { return true; });
+    return int32_t(FStream->Position() - Offset);
+}
+
+void TPDFAnalyst::GetPageList(TStringList* PageList) {
+    if (!FStream)
+        throw Exception("ストリームが不正です。");
+    if (FFirstPagesID == -1)
+        throw Exception("FirstPagesが存在しません。");
+    if (!PageList)
+        return;
+    WalkPageTree(TWalk::AllPages, PageList);
+}
+
+void TPDFAnalyst::FindFirstPage() {
+    FFirstPageID = -1;
+    WalkPageTree(TWalk::FirstPage, nullptr);
+    if (FFirstPageID != -1)
+        FMediaBox = ParseBox(GetMediaBoxText(FFirstPageID));
+}
+
+void TPDFAnalyst::ChargePageTreeWalk(int64_t Cost) {
+    FWalkBudget -= Cost;
+    if (FWalkBudget < 0)
+        throw Exception("ページツリーが複雑すぎるため読み込めません。");
+}
+
+// Depth first, a node before its children, children in /Kids order: that is
+// document order. The walk keeps its own stack instead of recursing, so that
+// a tree thousands of levels deep cannot exhaust the call stack, and it marks
+// the nodes on the current path: a /Kids entry that leads back to one of them
+// would make the walk endless. A page that the tree references twice is
+// still listed twice.
+void TPDFAnalyst::WalkPageTree(TWalk Walk, TStringList* PageList) {
+    FWalkBudget = WalkBudgetPerFileByte * FStream->Size() + WalkBudgetSlack;
+    struct TLevel {
+        int32_t ID;
+        std::vector<int32_t> Kids;
+        size_t Next = 0;
+    };
+    std::vector<TLevel> Path;
+    std::vector<bool> OnPath(size_t(std::max(FObjectCount, 0)), false);
+
+    auto Enter = [&](int32_t ID) {
+        if (!IsValidObjectID(ID))
+            throw Exception("オブジェクトIDが不正です。");
+        if (OnPath[size_t(ID)])
+            throw Exception("ページツリーが循環しているため読み込めません。");
+        std::vector<int32_t> Kids;
+        if (VisitPageTreeNode(ID, Kids)) {
+            if (Walk == TWalk::FirstPage && FFirstPageID == -1)
+                FFirstPageID = ID;
+            if (PageList)
+                PageList->Add(std::to_string(ID));
+        }
+        OnPath[size_t(ID)] = true;
+        Path.push_back({ID, std::move(Kids)});
+    };
+
+    Enter(FFirstPagesID);
+    while (!Path.empty()) {
+        TLevel& Level = Path.back();
+        const bool Descend = Walk == TWalk::AllPages || FFirstPageID == -1;
+        if (Descend && Level.Next < Level.Kids.size()) {
+            Enter(Level.Kids[Level.Next++]);
+        } else {
+            OnPath[size_t(Level.ID)] = false;
+            Path.pop_back();
+        }
+    }
+}
+
+// Reads one node of the page tree: its header must carry its ID, /Kids
+// entries go to Kids, and the token "/Page" marks a leaf and ends the scan.
+bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
+    const int32_t Offset = ObjectOffset(ID);
+    // The walks do not look at the free bit: the header check decides.
+    SeekToObjectHeader(ID, false);
+    bool IsPage = false;
+    std::string Token;
+    ScanObject(*this, *FStream, Token, [&](const std::string& Key) {
+        if (Key == "/Kids") {
+            ReadKids(*FStream, Kids);
+        } else if (Key == "/Page") {
+            IsPage = true;
+            return false;
+        }
+        return true;
+    });
+    ChargePageTreeWalk(FStream->Position() - Offset + 1);
+    return IsPage;
+}
+
+// Called just after "/Kids": a direct array of references, or a reference
+// to an array object (or, failing that, to a kid itself). Only numbers that
+// are valid IDs are kept. The position is restored: the caller's scan then
+// passes over the value's tokens.
+void TPDFAnalyst::ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids) {
+    TStreamPositionGuard Guard(Stream);
+    std::string Token;
+    ReadToken(Stream, Token);
+    if (Token == "[") {
+        bool WholeTriple = false;
+        ReadKidTriples(Stream, Kids, WholeTriple);
+    } else {
+        const int32_t ID = StrToIntDef(Token, -1);
+        if (IsValidObjectID(ID) && !ReadArrayObject(ID, Kids))
+            Kids.push_back(ID);
+    }
+    ChargePageTreeWalk(Stream.Position() - Guard.Saved());
+}
+
+// An array object [a 0 R b 0 R ...]; true when at least one whole triple was
+// read. Neither the free bit nor the header number is looked at.
+bool TPDFAnalyst::ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids) {
+    const int32_t Offset = ObjectOffset(ID);
+    if (Offset < 0)
+        return false;
+    TStreamPositionGuard Guard(*FStream);
+    FStream->Seek(Offset);
+    SkipObjectHeader(*FStream);
+    std::string Token;
+    ReadToken(*FStream, Token);
+    bool WholeTriple = false;
+    if (Token == "[")
+        ReadKidTriples(*FStream, Kids, WholeTriple);
+    ChargePageTreeWalk(FStream->Position() - Offset);
+    return WholeTriple;
+}
+
+// Reads "n g R" triples up to "]" or "endobj"; the first of each three is
+// taken as an object number, the other two are not examined.
+void TPDFAnalyst::ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids,
+                                 bool& WholeTriple) {
+    std::string Token;
+    auto Next = [&] {
+        ReadToken(Stream, Token);
+        return Token != "]" && Token != "endobj";
+    };
+    while (Next()) {
+        const int32_t ID = StrToIntDef(Token, -1);
+        if (IsValidObjectID(ID))
+            Kids.push_back(ID);
+        if (!Next() || !Next())
+            return;
+        WholeTriple = true;
+    }
+}
+
+// Scans object ID for Key (ending the scan there) and for /Parent. The raw
+// bytes after a /MediaBox key, through the first "]", go to RawValue; the
+// value of any other key is read as ReadIntegerValue reads it into Value.
+bool TPDFAnalyst::ScanForInheritable(int32_t ID, const char* Key, int32_t& Parent,
+                                     std::string* RawValue, int32_t* Value) {
+    FStream->Seek(ObjectOffset(ID));
+    Parent = -1;
+    bool Found = false;
+    std::string Token;
+    ScanObject(*this, *FStream, Token, [&](const std::string& Name) {
+        if (Name == "/Parent") {
+            ReadToken(*FStream, Token);
+            Parent = StrToIntDef(Token, -1);
+        } else if (Name == Key) {
+            Found = true;
+            if (RawValue) {
+                for (;;) {
+                    const uint8_t B = FStream->ReadByte();
+                    if (RawValue->size() < MaxMediaBoxText)
+                        RawValue->push_back(char(B));
+                    if (B == ']')
+                        break;
+                }
+            } else {
+                *Value = ReadIntegerValue(*FStream);
+            }
+            return false;
+        }
+        return true;
+    });
+    return Found;
+}
+
+// The /Parent chain is followed in a loop; an ID met twice means a cycle,
+// which gives empty text like a chain that ends without a media box.
+std::string TPDFAnalyst::GetMediaBoxText(int32_t ID) {
+    std::string Result;
+    if (!IsValidObjectID(ID) || !FStream)
+        return Result;
+    TStreamPositionGuard Guard(*FStream);
+    std::vector<bool> Seen(size_t(FObjectCount), false);
+    while (IsValidObjectID(ID) && !Seen[size_t(ID)] && ObjectOffset(ID) >= 0) {
+        Seen[size_t(ID)] = true;
+        int32_t Parent;
+        if (ScanForInheritable(ID, "/MediaBox", Parent, &Result, nullptr))
+            return Result;
+        ID = Parent;
+    }
+    return std::string();
+}
+
+int32_t TPDFAnalyst::GetInheritedRotate(int32_t ID) {
+    if (!IsValidObjectID(ID) || !FStream || ObjectOffset(ID) < 0)
+        return 0;
+    TStreamPositionGuard Guard(*FStream);
+    try {
+        std::vector<bool> Seen(size_t(FObjectCount), false);
+        Seen[size_t(ID)] = true;
+        int32_t Parent;
+        int32_t Value = 0;
+        // The page's own entry is not asked for: only its /Parent.
+        ScanForInheritable(ID, "/Parent", Parent, nullptr, &Value);
+        ID = Parent;
+        while (IsValidObjectID(ID) && !Seen[size_t(ID)] && ObjectOffset(ID) >= 0) {
+            Seen[size_t(ID)] = true;
+            if (ScanForInheritable(ID, "/Rotate", Parent, nullptr, &Value))
+                return Value;
+            ID = Parent;
+        }
+    } catch (const Exception&) {
+        // An ancestor that cannot be read passes nothing on.
+    }
+    return 0;
+}
+
+namespace {
+
+// Decimal notation with an optional sign, decimal point and exponent, the
+// whole text and nothing else.
+bool TextToFloat(const std::string& Text, double& Value) {
+    size_t I = 0;
+    auto Digits = [&] {
+        const size_t Start = I;
+        while (I < Text.size() && Text[I] >= '0' && Text[I] <= '9')
+            ++I;
+        return I - Start;
+    };
+    if (I < Text.size() && (Text[I] == '+' || Text[I] == '-'))
+        ++I;
+    size_t Mantissa = Digits();
+    if (I < Text.size() && Text[I] == '.') {
+        ++I;
+        Mantissa += Digits();
+    }
+    if (Mantissa == 0)
+        return false;
+    if (I < Text.size() && (Text[I] == 'e' || Text[I] == 'E')) {
+        ++I;
+        if (I < Text.size() && (Text[I] == '+' || Text[I] == '-'))
+            ++I;
+        if (Digits() == 0)
+            return false;
+    }
+    if (I != Text.size())
+        return false;
+    Value = std::strtod(Text.c_str(), nullptr);
+    return std::isfinite(Value);
+}
+
+} // namespace
+
+TPDFRect ParseBox(std::string_view Text) {
+    size_t Position = 0;
+    auto At = [&](size_t I) { return I < Text.size() ? Text[I] : '\0'; };
+    // The next number: from the next sign or digit up to white space, "]" or
+    // the end; every other byte on the way belongs to it.
+    auto NextNumberText = [&] {
+        std::string Number;
+        for (char C = At(Position); C != '\0' && C != '+' && C != '-' && !(C >= '0' && C <= '9');
+             C = At(++Position)) {
+        }
+        for (char C = At(Position); C != '\0' && C != '\n' && C != '\r' && C != ' ' && C != ']';
+             C = At(++Position))
+            Number.push_back(C);
+        return Number.empty() ? std::string("0") : Number;
+    };
+    TPDFRect Rect;
+    int32_t* Fields[] = {&Rect.Left, &Rect.Bottom, &Rect.Right, &Rect.Top};
+    for (int32_t* Field : Fields) {
+        double Value;
+        if (!TextToFloat(NextNumberText(), Value))
+            return TPDFRect();
+        // Halves go to the even neighbour (the default rounding mode).
+        const double Rounded = std::nearbyint(Value);
+        if (Rounded < double(INT32_MIN) || Rounded > double(INT32_MAX))
+            return TPDFRect();
+        *Field = int32_t(Rounded);
+    }
+    return Rect;
+}
+
+} // namespace quirla
