@@ -12,12 +12,14 @@ const std::string& TStringList::Strings(int32_t Index) const {
 }
 
 void TBits::SetSize(int32_t Size) {
-    if (Size < 0) Size = 0;
+    if (Size < 0)
+        Size = 0;
     const size_t Words = (size_t(Size) + 63) / 64;
     // Shrinking must clear the bits beyond the new end, so that growing again
     // gives clear bits as promised.
     FWords.resize(Words, 0);
-    if (Size % 64 != 0 && !FWords.empty()) FWords.back() &= (uint64_t(1) << (Size % 64)) - 1;
+    if (Size % 64 != 0 && !FWords.empty())
+        FWords.back() &= (uint64_t(1) << (Size % 64)) - 1;
     FSize = Size;
 }
 

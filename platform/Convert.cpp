@@ -17,18 +17,22 @@ bool TryStrToInt(std::string_view Text, int32_t& Value) {
         Negative = Text[I] == '-';
         ++I;
     }
-    if (I == Text.size()) return false;
+    if (I == Text.size())
+        return false;
     // Accumulate as a negative number so that INT32_MIN fits.
     int64_t Result = 0;
     for (; I < Text.size(); ++I) {
         const char C = Text[I];
-        if (C < '0' || C > '9') return false;
+        if (C < '0' || C > '9')
+            return false;
         Result = Result * 10 - (C - '0');
-        if (Result < int64_t(std::numeric_limits<int32_t>::min())) return false;
+        if (Result < int64_t(std::numeric_limits<int32_t>::min()))
+            return false;
     }
     if (!Negative) {
         Result = -Result;
-        if (Result > std::numeric_limits<int32_t>::max()) return false;
+        if (Result > std::numeric_limits<int32_t>::max())
+            return false;
     }
     Value = int32_t(Result);
     return true;
@@ -49,13 +53,15 @@ int32_t StrToInt(std::string_view Text) {
 }
 
 int32_t MulDiv(int32_t Number, int32_t Numerator, int32_t Denominator) {
-    if (Denominator == 0) return -1;
+    if (Denominator == 0)
+        return -1;
     const int64_t Product = int64_t(Number) * Numerator;
     const bool Negative = (Product < 0) != (Denominator < 0);
     const uint64_t P = Product < 0 ? uint64_t(-Product) : uint64_t(Product);
     const uint64_t D = Denominator < 0 ? uint64_t(-int64_t(Denominator)) : uint64_t(Denominator);
     const uint64_t Rounded = (P + D / 2) / D;
-    if (Rounded > uint64_t(std::numeric_limits<int32_t>::max()) + (Negative ? 1 : 0)) return -1;
+    if (Rounded > uint64_t(std::numeric_limits<int32_t>::max()) + (Negative ? 1 : 0))
+        return -1;
     return Negative ? int32_t(-int64_t(Rounded)) : int32_t(Rounded);
 }
 

@@ -46,8 +46,10 @@ void WriteAllAt(int Handle, const void* Buffer, size_t Count, int64_t Position) 
     const char* Bytes = static_cast<const char*>(Buffer);
     while (Count > 0) {
         const ssize_t Done = ::pwrite(Handle, Bytes, Count, Position);
-        if (Done < 0 && errno == EINTR) continue;
-        if (Done <= 0) throw EWriteError();
+        if (Done < 0 && errno == EINTR)
+            continue;
+        if (Done <= 0)
+            throw EWriteError();
         Bytes += Done;
         Count -= size_t(Done);
         Position += Done;
@@ -70,7 +72,8 @@ TFileStream::~TFileStream() {
 
 std::unique_ptr<TFileStream> TFileStream::OpenForReading(const std::string& FileName) {
     const int Handle = OpenRetrying(FileName.c_str(), O_RDONLY);
-    if (Handle < 0) throw EFOpenError(FileName);
+    if (Handle < 0)
+        throw EFOpenError(FileName);
     struct stat Info;
     if (::fstat(Handle, &Info) != 0 || !S_ISREG(Info.st_mode) || !LockRetrying(Handle, LOCK_SH)) {
         ::close(Handle);
@@ -82,7 +85,8 @@ std::unique_ptr<TFileStream> TFileStream::OpenForReading(const std::string& File
 std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& FileName,
                                                     const std::string& DisplayName) {
     const int Handle = OpenRetrying(FileName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-    if (Handle < 0) throw EFCreateError(DisplayName);
+    if (Handle < 0)
+        throw EFCreateError(DisplayName);
     if (!LockRetrying(Handle, LOCK_EX)) {
         ::close(Handle);
         ::unlink(FileName.c_str());
@@ -93,7 +97,8 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& FileName,
 
 std::unique_ptr<TFileStream> TFileStream::FromBytes(std::string_view Bytes) {
     const int Handle = ::memfd_create("quirla", MFD_CLOEXEC);
-    if (Handle < 0) throw EFCreateError("(memory)");
+    if (Handle < 0)
+        throw EFCreateError("(memory)");
     try {
         WriteAllAt(Handle, Bytes.data(), Bytes.size(), 0);
     } catch (...) {
@@ -104,7 +109,8 @@ std::unique_ptr<TFileStream> TFileStream::FromBytes(std::string_view Bytes) {
 }
 
 void TFileStream::Seek(int64_t Position) {
-    if (Position < 0) throw EReadError();
+    if (Position < 0)
+        throw EReadError();
     FPosition = Position;
 }
 
@@ -113,7 +119,8 @@ int64_t TFileStream::Size() const {
 }
 
 void TFileStream::FlushPending() {
-    if (FPending.empty()) return;
+    if (FPending.empty())
+        return;
     // Cleared first: after a failed write the bytes are lost either way, and
     // the destructor must not try again.
     std::vector<uint8_t> Bytes;
@@ -127,7 +134,8 @@ void TFileStream::FlushPending() {
 
 bool TFileStream::FillCache(int64_t Position) {
     FlushPending();
-    if (Position >= FFileSize) return false;
+    if (Position >= FFileSize)
+        return false;
     const int64_t Start = Position - Position % CacheAlignment;
     size_t Done = 0;
     FCacheLength = 0;
@@ -141,9 +149,12 @@ void TFileStream::ReadAt(int64_t Position, void* Buffer, size_t Count, size_t& D
     char* Bytes = static_cast<char*>(Buffer);
     while (Done < Count) {
         const ssize_t Got = ::pread(FHandle, Bytes + Done, Count - Done, Position + int64_t(Done));
-        if (Got < 0 && errno == EINTR) continue;
-        if (Got < 0) throw EReadError();
-        if (Got == 0) break;
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0)
+            throw EReadError();
+        if (Got == 0)
+            break;
         Done += size_t(Got);
     }
 }
@@ -189,11 +200,14 @@ void TFileStream::ReadExact(void* Buffer, size_t Count) {
 }
 
 void TFileStream::WriteExact(const void* Buffer, size_t Count) {
-    if (Count == 0) return;
+    if (Count == 0)
+        return;
     // The read buffer mirrors the file; a write may change what it holds.
     FCacheLength = 0;
-    if (!FPending.empty() && FPosition != FPendingStart + int64_t(FPending.size())) FlushPending();
-    if (FPending.empty()) FPendingStart = FPosition;
+    if (!FPending.empty() && FPosition != FPendingStart + int64_t(FPending.size()))
+        FlushPending();
+    if (FPending.empty())
+        FPendingStart = FPosition;
     if (FPending.size() + Count > PendingLimit) {
         FlushPending();
         if (Count >= PendingLimit) {
@@ -229,7 +243,8 @@ void TFileStream::CopyFrom(TFileStream& Source, int64_t Count) {
             WriteExact(Block, Take);
             return;
         }
-        if (!Transfer) Transfer.reset(new uint8_t[TransferSize]);
+        if (!Transfer)
+            Transfer.reset(new uint8_t[TransferSize]);
         const size_t Take = size_t(std::min<int64_t>(Count, int64_t(TransferSize)));
         Source.ReadExact(Transfer.get(), Take);
         WriteExact(Transfer.get(), Take);
@@ -243,7 +258,8 @@ void TFileStream::Truncate() {
     do {
         Result = ::ftruncate(FHandle, FPosition);
     } while (Result < 0 && errno == EINTR);
-    if (Result != 0) throw EWriteError();
+    if (Result != 0)
+        throw EWriteError();
     FFileSize = FPosition;
     FCacheLength = 0;
 }
@@ -254,7 +270,8 @@ void TFileStream::Flush() {
 
 void TFileStream::Sync() {
     FlushPending();
-    if (::fsync(FHandle) != 0) throw EWriteError();
+    if (::fsync(FHandle) != 0)
+        throw EWriteError();
 }
 
 bool FileExists(const std::string& Name) {
@@ -269,7 +286,8 @@ bool IsReadOnlyFile(const std::string& Name) {
 
 bool CanOpenForWritingExclusively(const std::string& Name) {
     const int Handle = OpenRetrying(Name.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
-    if (Handle < 0) return false;
+    if (Handle < 0)
+        return false;
     const bool Locked = LockRetrying(Handle, LOCK_EX);
     ::close(Handle);
     return Locked;

@@ -31,7 +31,8 @@ std::vector<int32_t> Table(const TPDFAnalyst& A) {
 std::vector<int32_t> FreeBits(const TPDFAnalyst& A) {
     std::vector<int32_t> Bits;
     for (int32_t I = 0; I < A.ObjectCount(); ++I)
-        if (A.FreeObjects()->Bit(I)) Bits.push_back(I);
+        if (A.FreeObjects()->Bit(I))
+            Bits.push_back(I);
     return Bits;
 }
 

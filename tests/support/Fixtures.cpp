@@ -26,7 +26,8 @@ std::string ResolveOffsets(std::string_view Text) {
         }
         Out.append(Text.substr(I, Open - I));
         const size_t Close = Text.find("}}", Open);
-        if (Close == std::string_view::npos) throw std::runtime_error("unclosed marker");
+        if (Close == std::string_view::npos)
+            throw std::runtime_error("unclosed marker");
         std::string_view Marker = Text.substr(Open + 2, Close - Open - 2);
         I = Close + 2;
         if (!Marker.empty() && Marker[0] == '@') {
@@ -39,7 +40,8 @@ std::string ResolveOffsets(std::string_view Text) {
             Marker.remove_suffix(3);
         }
         const auto Place = Places.find(Marker);
-        if (Place == Places.end()) throw std::runtime_error("unknown place " + std::string(Marker));
+        if (Place == Places.end())
+            throw std::runtime_error("unknown place " + std::string(Marker));
         char Number[32];
         std::snprintf(Number, sizeof Number, TenDigits ? "%010zu" : "%zu", Place->second);
         Out.append(Number);
@@ -56,7 +58,8 @@ std::string TPdfText::Text() const {
     for (size_t N = 1; N <= Objects.size(); ++N)
         Out << "{{" << N << ":10}} 00000 n \n";
     Out << "trailer\n<< /Size " << Objects.size() + 1 << " /Root " << Root << " 0 R";
-    if (!Trailer.empty()) Out << " " << Trailer;
+    if (!Trailer.empty())
+        Out << " " << Trailer;
     Out << " >>\nstartxref\n{{xref}}\n%%EOF\n";
     return Out.str();
 }
@@ -76,7 +79,8 @@ TPdfText SimpleDocument(int PageCount) {
 
 TTempDir::TTempDir() {
     std::string Template = (std::filesystem::temp_directory_path() / "quirla-test-XXXXXX").string();
-    if (!::mkdtemp(Template.data())) throw std::runtime_error("mkdtemp failed");
+    if (!::mkdtemp(Template.data()))
+        throw std::runtime_error("mkdtemp failed");
     FPath = Template;
 }
 
@@ -100,12 +104,14 @@ std::vector<std::string> TTempDir::List() const {
 void WriteFile(const std::string& Name, std::string_view Bytes) {
     std::ofstream Out(Name, std::ios::binary | std::ios::trunc);
     Out.write(Bytes.data(), std::streamsize(Bytes.size()));
-    if (!Out) throw std::runtime_error("cannot write " + Name);
+    if (!Out)
+        throw std::runtime_error("cannot write " + Name);
 }
 
 std::string ReadFile(const std::string& Name) {
     std::ifstream In(Name, std::ios::binary);
-    if (!In) throw std::runtime_error("cannot read " + Name);
+    if (!In)
+        throw std::runtime_error("cannot read " + Name);
     std::ostringstream Out;
     Out << In.rdbuf();
     return Out.str();
@@ -113,7 +119,8 @@ std::string ReadFile(const std::string& Name) {
 
 TToolResult RunTool(const std::vector<std::string>& Arguments) {
     int OutPipe[2], ErrPipe[2];
-    if (::pipe(OutPipe) != 0 || ::pipe(ErrPipe) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe(OutPipe) != 0 || ::pipe(ErrPipe) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t Child = ::fork();
     if (Child == 0) {
         ::dup2(OutPipe[1], 1);
@@ -136,7 +143,8 @@ TToolResult RunTool(const std::vector<std::string>& Arguments) {
     while (Open > 0) {
         ::poll(Fds, 2, -1);
         for (int I = 0; I < 2; ++I) {
-            if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP))) continue;
+            if (Fds[I].fd < 0 || !(Fds[I].revents & (POLLIN | POLLHUP)))
+                continue;
             char Buffer[65536];
             const ssize_t Got = ::read(Fds[I].fd, Buffer, sizeof Buffer);
             if (Got <= 0) {
@@ -159,7 +167,8 @@ bool HaveTool(const std::string& Name) {
     std::istringstream Dirs(Path ? Path : "");
     std::string Dir;
     while (std::getline(Dirs, Dir, ':'))
-        if (!Dir.empty() && ::access((Dir + "/" + Name).c_str(), X_OK) == 0) return true;
+        if (!Dir.empty() && ::access((Dir + "/" + Name).c_str(), X_OK) == 0)
+            return true;
     return false;
 }
 

@@ -1,0 +1,364 @@
+// Execute: the whole rotated copy, its refusals, progress, cancel and the
+// promise that nothing the user had is lost.
+#include "KeyState.h"
+#include "PDFQuirla.h"
+#include "support/Loading.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace quirla;
+using namespace quirla::test;
+
+namespace {
+
+struct TProgressCall {
+    int32_t Min, Max, Position;
+    bool Done;
+    friend bool operator==(const TProgressCall&, const TProgressCall&) = default;
+};
+
+std::ostream& operator<<(std::ostream& Out, const TProgressCall& C) {
+    return Out << "(" << C.Min << "," << C.Max << "," << C.Position << "," << C.Done << ")";
+}
+
+// A source with Count objects (0 to Count - 1): the simple one-page document,
+// padded with small dictionaries.
+std::string SourceWithObjects(int Count) {
+    TPdfText Pdf = SimpleDocument(1);
+    while (int(Pdf.Objects.size()) < Count - 1)
+        Pdf.Objects.push_back("<< /N " + std::to_string(Pdf.Objects.size() + 1) + " >>");
+    return Pdf.Bytes();
+}
+
+// Runs Execute into Dir/out.pdf and records the progress calls; Stop, when
+// set, is asked at each call whether to set the cancel flag.
+struct TRun {
+    std::vector<TProgressCall> Calls;
+    bool Cancel = false;
+    std::string Error;
+    std::function<bool(const TProgressCall&)> Stop;
+
+    void Execute(TPDFAnalyst* Analyst, const std::string& Output, int32_t Direction, int32_t First,
+                 int32_t Last) {
+        TPDFProgressProc Progress = [&](int32_t Min, int32_t Max, int32_t Position, bool Done) {
+            Calls.push_back({Min, Max, Position, Done});
+            if (Stop && Stop(Calls.back()))
+                Cancel = true;
+        };
+        try {
+            TPDFQuirla().Execute(Analyst, Output, Direction, First, Last, Progress, &Cancel);
+        } catch (const Exception& E) {
+            Error = E.Message();
+        }
+    }
+};
+
+std::string PadTo(std::string Text, size_t Size, size_t At) {
+    Text.insert(At, Size - Text.size(), ' ');
+    return Text;
+}
+
+} // namespace
+
+TEST(Execute, TheExampleFileOf270Bytes) {
+    // Object 1 in use (45 bytes), 2 free, 3 in use (50 bytes); no page is
+    // selected because the range is reversed.
+    const std::string Object1 = PadTo("1 0 obj<</Type/Catalog/Pages 3 0 R>>endobj", 45, 8);
+    const std::string Object3 = PadTo("3 0 obj<</Type/Pages/Count 2/Kids[]>>endobj", 50, 8);
+    const std::string Source = ResolveOffsets("%PDF-1.4\n{{@1}}" + Object1 + "\n{{@3}}" + Object3 +
+                                              "\n{{@x}}xref\n0 4\n0000000000 65535 f \n"
+                                              "{{1:10}} 00000 n \n0000000000 00001 f \n"
+                                              "{{3:10}} 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R "
+                                              ">>\nstartxref\n{{x}}\n%%EOF\n");
+    TLoadedFile File(Source);
+    ASSERT_EQ(File.Error, "");
+    TRun Run;
+    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 2, 1);
+    ASSERT_EQ(Run.Error, "");
+    const std::string Expected = "%PDF-1.4\n" + Object1 + "\n2 0 obj\n<<\n>>\nendobj\n" + Object3 +
+                                 "\nxref\n0 4\n0000000000 65535 f \n0000000009 00000 n \n"
+                                 "0000000055 00000 n \n0000000076 00000 n \ntrailer\n<<\n/Size 4\n"
+                                 "/Root 1 0 R\n>>\nstartxref\n127\n%%EOF\n";
+    EXPECT_EQ(Expected.size(), 270u);
+    EXPECT_EQ(ReadFile(File.Dir().File("out.pdf")), Expected);
+}
+
+TEST(Execute, PlaceholdersGenerationsAndTrailer) {
+    // Object 4 is free, 5 has generation 3, 6 is listed by no section, 7 is
+    // the info dictionary.
+    const std::string Source = ResolveOffsets(
+        "%PDF-1.3\n"
+        "{{@1}}1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "{{@2}}2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+        "{{@3}}3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
+        "{{@5}}5 3 obj\n(five)\nendobj\n"
+        "{{@7}}7 0 obj\n<< /Producer (test) >>\nendobj\n"
+        "{{@x}}xref\n0 6\n0000000000 65535 f \n{{1:10}} 00000 n \n{{2:10}} 00000 n \n"
+        "{{3:10}} 00000 n \n0000000000 00002 f \n{{5:10}} 00003 n \n7 1\n{{7:10}} 00000 n \n"
+        "trailer\n<< /Size 8 /Root 1 0 R /Info 7 0 R >>\nstartxref\n{{x}}\n%%EOF\n");
+    TLoadedFile File(Source);
+    ASSERT_EQ(File.Error, "");
+    TRun Run;
+    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1);
+    ASSERT_EQ(Run.Error, "");
+    const std::string Out = ReadFile(File.Dir().File("out.pdf"));
+    EXPECT_EQ(Out.substr(0, 9), "%PDF-1.3\n");
+    EXPECT_NE(
+        Out.find("\n4 0 obj\n<<\n>>\nendobj\n5 3 obj\n(five)\nendobj\n6 0 obj\n<<\n>>\nendobj\n"),
+        std::string::npos);
+    EXPECT_NE(Out.find("3 0 obj\n<< /Type /Page /Parent 2 0 R \n/Rotate 90\n>>\nendobj\n"),
+              std::string::npos);
+    const std::string Tail = Out.substr(Out.find("xref\n"));
+    EXPECT_EQ(Tail.substr(0, 29), "xref\n0 8\n0000000000 65535 f \n");
+    EXPECT_NE(Tail.find(" 00003 n \n"), std::string::npos);
+    EXPECT_EQ(Tail.substr(Tail.find("trailer")),
+              "trailer\n<<\n/Size 8\n/Info 7 0 R\n/Root 1 0 R\n>>\nstartxref\n" +
+                  std::to_string(Out.find("xref\n")) + "\n%%EOF\n");
+    const TToolResult Check = RunTool({"qpdf", "--check", File.Dir().File("out.pdf")});
+    EXPECT_EQ(Check.ExitCode, 0) << Check.Output << Check.Errors;
+}
+
+TEST(Execute, AnOutputOfOneObject) {
+    // Object 0 serves as catalog and page-tree root: the table has one entry.
+    const std::string Source =
+        ResolveOffsets("%PDF-1.4\n{{@0}}0 0 obj\n<< /Pages 0 0 R /Count 2 >>\nendobj\n"
+                       "{{@x}}xref\n0 1\n{{0:10}} 00000 n \ntrailer\n<< /Root 0 0 R "
+                       ">>\nstartxref\n{{x}}\n%%EOF\n");
+    TLoadedFile File(Source);
+    ASSERT_EQ(File.Error, "");
+    TRun Run;
+    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 2, 1);
+    ASSERT_EQ(Run.Error, "");
+    EXPECT_EQ(ReadFile(File.Dir().File("out.pdf")),
+              "%PDF-1.4\nxref\n0 1\n0000000000 65535 f \ntrailer\n<<\n/Size 1\n/Root 0 0 R\n>>\n"
+              "startxref\n9\n%%EOF\n");
+    EXPECT_EQ(Run.Calls, (std::vector<TProgressCall>{{0, 100, 100, true}}));
+}
+
+TEST(Execute, AGenerationThatAnEntryCannotHoldFailsTheRun) {
+    for (const char* Generation : {"65536", "-1"}) {
+        TPdfText Pdf = SimpleDocument(1);
+        Pdf.Objects.push_back("(x)");
+        std::string Text = Pdf.Text();
+        Text.replace(Text.find("4 0 obj"), 7, std::string("4 ") + Generation + " obj");
+        TLoadedFile File(ResolveOffsets(Text));
+        TRun Run;
+        Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1);
+        EXPECT_EQ(Run.Error,
+                  std::string("オブジェクト 4 の世代番号 ") + Generation + " は範囲外です。");
+        EXPECT_EQ(File.Dir().List(), std::vector<std::string>{"in.pdf"});
+    }
+}
+
+TEST(Execute, APageListedTwiceIsRotatedOnce) {
+    TPdfText Pdf;
+    Pdf.Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", "<< /Type /Page >>"};
+    TLoadedFile File(Pdf.Bytes());
+    TRun Run;
+    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 2);
+    ASSERT_EQ(Run.Error, "");
+    EXPECT_NE(ReadFile(File.Dir().File("out.pdf"))
+                  .find("3 0 obj\n<< /Type /Page \n/Rotate 90\n>>\nendobj\n"),
+              std::string::npos);
+}
+
+TEST(Execute, OnlyTheRangeIsTurned) {
+    TLoadedFile File(SimpleDocument(4).Bytes());
+    TRun Run;
+    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), Rotate180, 2, 3);
+    ASSERT_EQ(Run.Error, "");
+    const std::string Out = ReadFile(File.Dir().File("out.pdf"));
+    for (int ID = 3; ID <= 6; ++ID) {
+        const std::string Header = std::to_string(ID) + " 0 obj\n";
+        const std::string Object =
+            Out.substr(Out.find(Header), Out.find("endobj", Out.find(Header)) - Out.find(Header));
+        EXPECT_EQ(Object.find("/Rotate 180") != std::string::npos, ID == 4 || ID == 5) << ID;
+    }
+}
+
+TEST(Execute, ProgressContract) {
+    struct Case {
+        int Objects;
+        std::vector<TProgressCall> Calls;
+    } Cases[] = {
+        {16, {{0, 100, 67, false}, {0, 100, 100, true}}},
+        {10, {{0, 100, 100, true}}},
+        {21, {{0, 100, 50, false}, {0, 100, 100, false}, {0, 100, 100, true}}},
+        {31, {{0, 100, 33, false}, {0, 100, 67, false}, {0, 100, 100, false}, {0, 100, 100, true}}},
+    };
+    for (const Case& C : Cases) {
+        TLoadedFile File(SourceWithObjects(C.Objects));
+        ASSERT_EQ(File.Analyst.ObjectCount(), C.Objects);
+        TRun Run;
+        Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1);
+        EXPECT_EQ(Run.Error, "");
+        EXPECT_EQ(Run.Calls, C.Calls) << C.Objects << " objects";
+    }
+}
+
+TEST(Execute, ACancelAtAPollLeavesNothingAndKeepsAnEarlierFile) {
+    TLoadedFile File(SourceWithObjects(45));
+    const std::string Output = File.Dir().File("out.pdf");
+    WriteFile(Output, "the user's earlier file");
+    TRun Run;
+    Run.Stop = [](const TProgressCall& C) { return C.Position == 45; }; // the poll at object 20
+    Run.Execute(&File.Analyst, Output, RotateRight, 1, 1);
+    EXPECT_EQ(Run.Error, "");
+    EXPECT_TRUE(Run.Cancel);
+    EXPECT_EQ(Run.Calls, (std::vector<TProgressCall>{
+                             {0, 100, 23, false}, {0, 100, 45, false}, {0, 100, 100, true}}));
+    EXPECT_EQ(ReadFile(Output), "the user's earlier file");
+    EXPECT_EQ(File.Dir().List(), (std::vector<std::string>{"in.pdf", "out.pdf"}));
+}
+
+TEST(Execute, EscapeCancelsAtTheNextPoll) {
+    TLoadedFile File(SourceWithObjects(45));
+    int Questions = 0;
+    SetEscapeProbe([&] { return ++Questions == 2; });
+    TRun Run;
+    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1);
+    SetEscapeProbe(nullptr);
+    EXPECT_TRUE(Run.Cancel);
+    EXPECT_EQ(Run.Calls.size(), 3u); // two polls and the final call
+    EXPECT_EQ(File.Dir().List(), std::vector<std::string>{"in.pdf"});
+}
+
+TEST(Execute, WithoutProgressNothingIsAskedAndNothingCancels) {
+    TLoadedFile File(SourceWithObjects(45));
+    bool Cancel = true;
+    SetEscapeProbe([] { return true; });
+    TPDFQuirla().Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1, nullptr,
+                         &Cancel);
+    SetEscapeProbe(nullptr);
+    EXPECT_TRUE(FileExists(File.Dir().File("out.pdf")));
+}
+
+TEST(Execute, RefusalsComeInTheirOrderBeforeAnythingIsCreated) {
+    TLoadedFile Good(SimpleDocument(3).Bytes());
+    TLoadedFile Encrypted([] {
+        TPdfText Pdf = SimpleDocument(1);
+        Pdf.Objects.push_back("<< /Filter /Standard >>");
+        Pdf.Trailer = "/Encrypt 4 0 R";
+        return Pdf.Bytes();
+    }());
+    TLoadedFile Failed("%PDF-1.6\n");
+    const std::string Free = Good.Dir().File("new.pdf");
+    const std::string ReadOnly = Good.Dir().File("readonly.pdf");
+    WriteFile(ReadOnly, "old");
+    ::chmod(ReadOnly.c_str(), 0444);
+    struct Case {
+        const char* Name;
+        TPDFAnalyst* Analyst;
+        std::string Output;
+        int32_t First, Last;
+        std::string Message;
+    } Cases[] = {
+        {"the loaded source itself", &Good.Analyst, Good.FileName(), 1, 1,
+         "このファイルは使用中です。別名で保存してください。"},
+        {"output in use comes before a null analyser", nullptr, Good.FileName(), 1, 1,
+         "このファイルは使用中です。別名で保存してください。"},
+        {"a read-only output", &Good.Analyst, ReadOnly, 1, 1,
+         "このファイルは使用中です。別名で保存してください。"},
+        {"no analyser", nullptr, Free, 1, 1, "nilは代入できません。"},
+        {"encrypted", &Encrypted.Analyst, Free, 1, 1, "対応できない形式です。"},
+        {"failed", &Failed.Analyst, Free, 1, 1, "対応できない形式です。"},
+        {"first page 0", &Good.Analyst, Free, 0, 1, "ページ番号が小さすぎます。"},
+        {"lower bound before upper bound", &Good.Analyst, Free, 0, 99,
+         "ページ番号が小さすぎます。"},
+        {"last page 0", &Good.Analyst, Free, 1, 0, "ページ番号が小さすぎます。"},
+        {"beyond the page count", &Good.Analyst, Free, 1, 4, "ページ番号が大きすぎます。"},
+        {"first beyond the page count", &Good.Analyst, Free, 4, 1, "ページ番号が大きすぎます。"},
+    };
+    const std::string SourceBytes = ReadFile(Good.FileName());
+    for (const Case& C : Cases) {
+        TRun Run;
+        Run.Execute(C.Analyst, C.Output, RotateRight, C.First, C.Last);
+        EXPECT_EQ(Run.Error, C.Message) << C.Name;
+        EXPECT_TRUE(Run.Calls.empty()) << C.Name;
+        EXPECT_FALSE(FileExists(Free)) << C.Name;
+    }
+    EXPECT_EQ(ReadFile(Good.FileName()), SourceBytes);
+    EXPECT_EQ(ReadFile(ReadOnly), "old");
+    EXPECT_EQ(Good.Dir().List(), (std::vector<std::string>{"in.pdf", "readonly.pdf"}));
+}
+
+TEST(Execute, AFailureAfterTheSetUpLeavesNothingAndKeepsAnEarlierFile) {
+    struct Case {
+        const char* Name;
+        std::string Source;
+        std::string Message;
+    } Cases[] = {
+        {"generation token not an integer",
+         [] {
+             TPdfText Pdf = SimpleDocument(1);
+             Pdf.Objects.push_back("(x)");
+             std::string Text = Pdf.Text();
+             Text.replace(Text.find("4 0 obj"), 7, "4 x obj");
+             return ResolveOffsets(Text);
+         }(),
+         "'x' は有効な整数値ではありません。"},
+        {"an object without endobj",
+         [] {
+             TPdfText Pdf = SimpleDocument(1);
+             Pdf.Objects.push_back("(x)");
+             std::string Text = Pdf.Text();
+             Text.replace(Text.find("(x)\nendobj"), 10, "(x)\nend");
+             return ResolveOffsets(Text);
+         }(),
+         "ストリームからの読み込みエラー"},
+        {"a page list shorter than the count",
+         [] {
+             TPdfText Pdf = SimpleDocument(1);
+             std::string Text = Pdf.Text();
+             Text.replace(Text.find("/Count 1"), 8, "/Count 3");
+             return ResolveOffsets(Text);
+         }(),
+         "リストのインデックスが範囲を超えています。(1)"},
+    };
+    for (const Case& C : Cases) {
+        TLoadedFile File(C.Source);
+        ASSERT_EQ(File.Error, "") << C.Name;
+        const std::string Output = File.Dir().File("out.pdf");
+        WriteFile(Output, "the user's earlier file");
+        TRun Run;
+        Run.Execute(&File.Analyst, Output, RotateRight, 1, File.Analyst.PageCount());
+        EXPECT_EQ(Run.Error, C.Message) << C.Name;
+        EXPECT_EQ(Run.Calls, (std::vector<TProgressCall>{{0, 100, 100, true}})) << C.Name;
+        EXPECT_EQ(ReadFile(Output), "the user's earlier file") << C.Name;
+        EXPECT_EQ(File.Dir().List(), (std::vector<std::string>{"in.pdf", "out.pdf"})) << C.Name;
+    }
+}
+
+TEST(Execute, AnOutputInAMissingFolderIsACreationErrorNamingIt) {
+    TLoadedFile File(SimpleDocument(1).Bytes());
+    const std::string Output = File.Dir().File("no/such/folder/out.pdf");
+    TRun Run;
+    Run.Execute(&File.Analyst, Output, RotateRight, 1, 1);
+    EXPECT_EQ(Run.Error, "ファイル " + Output + " を作成できません");
+    EXPECT_TRUE(Run.Calls.empty());
+    TRun IntoAFolder;
+    IntoAFolder.Execute(&File.Analyst, File.Dir().Path(), RotateRight, 1, 1);
+    EXPECT_EQ(IntoAFolder.Error, "ファイル " + File.Dir().Path() + " を作成できません");
+}
+
+TEST(Execute, ACompleteRunReplacesAnEarlierFileKeepingItsPermissions) {
+    TLoadedFile File(SimpleDocument(2).Bytes());
+    const std::string Output = File.Dir().File("out.pdf");
+    WriteFile(Output, "old");
+    ::chmod(Output.c_str(), 0640);
+    TRun Run;
+    Run.Execute(&File.Analyst, Output, RotateLeft, 1, 2);
+    ASSERT_EQ(Run.Error, "");
+    struct stat Info;
+    ASSERT_EQ(::stat(Output.c_str(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0777, 0640u);
+    EXPECT_EQ(ReadFile(Output).substr(0, 9), "%PDF-1.4\n");
+    EXPECT_EQ(File.Dir().List(), (std::vector<std::string>{"in.pdf", "out.pdf"}));
+    // The source is still loaded and can be turned again at once.
+    TRun Again;
+    Again.Execute(&File.Analyst, File.Dir().File("again.pdf"), RotateRight, 1, 1);
+    EXPECT_EQ(Again.Error, "");
+}

@@ -1,0 +1,162 @@
+// Rewriting a page object with a new /Rotate: source bytes in, output out.
+#include "PDFQuirla.h"
+#include "support/Loading.h"
+
+#include <gtest/gtest.h>
+
+using namespace quirla;
+using namespace quirla::test;
+
+namespace {
+
+// A document whose page is object 3, written from PageText (the whole object,
+// header to endobj), with the page-tree root 2 carrying RootExtra and further
+// objects 4, 5, ... after the page.
+struct TPageFixture {
+    std::string PageText;
+    std::string RootExtra;
+    std::vector<std::string> More;
+};
+
+// Rewrites page 3 as object 12 of generation 0, followed by the line end the
+// writer adds; the message of an exception instead, prefixed with "!".
+std::string Rewrite(const TPageFixture& Fixture, int32_t Direction) {
+    TPdfText Pdf;
+    Pdf.Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R] /Count 1 " + Fixture.RootExtra + ">>", "PAGE"};
+    Pdf.Objects.insert(Pdf.Objects.end(), Fixture.More.begin(), Fixture.More.end());
+    std::string Text = Pdf.Text();
+    const std::string Placeholder = "3 0 obj\nPAGE\nendobj";
+    Text.replace(Text.find(Placeholder), Placeholder.size(), Fixture.PageText);
+    TLoadedFile Source(ResolveOffsets(Text));
+    EXPECT_EQ(Source.Error, "");
+    TTempDir Dir;
+    auto Output = TFileStream::CreateNew(Dir.File("out"), "out");
+    const int64_t SourcePosition = 5;
+    Source.Analyst.Stream()->Seek(SourcePosition);
+    try {
+        WriteRotatedPage(*Output, Source.Analyst, 3, 12, 0, Direction);
+    } catch (const Exception& E) {
+        EXPECT_EQ(Source.Analyst.Stream()->Position(), SourcePosition);
+        return "!" + E.Message();
+    }
+    EXPECT_EQ(Source.Analyst.Stream()->Position(), SourcePosition);
+    EXPECT_EQ(Output->Position(), Output->Size());
+    Output->WriteExact("\n");
+    Output->Flush();
+    return ReadFile(Dir.File("out"));
+}
+
+std::string Rewrite(const std::string& PageText, int32_t Direction = RotateRight) {
+    return Rewrite(TPageFixture{PageText, "", {}}, Direction);
+}
+
+} // namespace
+
+TEST(WriteRotatedPage, TheThreeExamples) {
+    EXPECT_EQ(Rewrite("3 0 obj\n<< /Type /Page /Parent 3 0 R >>\nendobj"),
+              "12 0 obj\n<< /Type /Page /Parent 3 0 R \n/Rotate 90\n>>\nendobj\n");
+    EXPECT_EQ(Rewrite("3 0 obj\n<< /Type /Page /Rotate 270 /Parent 3 0 R >>\nendobj"),
+              "12 0 obj\n<< /Type /Page /Rotate 0\n /Parent 3 0 R >>\nendobj\n");
+    EXPECT_EQ(Rewrite("3 0 obj<</Type/Page>>endobj"),
+              "12 0 obj\n<</Type/Page\n/Rotate 90\n>>\nendobj\n");
+}
+
+TEST(WriteRotatedPage, ExistingValuesTurnByTheTable) {
+    struct Case {
+        const char* Value;
+        int32_t Direction;
+        const char* Written;
+    } Cases[] = {
+        {"0", 1, "90"},      {"90", 1, "180"}, {"270", 1, "0"},      {"0", 2, "270"},
+        {"90", 2, "0"},      {"180", 2, "90"}, {"90", 3, "270"},     {"180", 3, "0"},
+        {"270", 3, "90"},    {"90", 7, "0"},   {"/Ninety", 1, "90"}, // not a number: counts as 0
+        {"4 0 R", 1, "180"}, // a reference is resolved and replaced whole
+        {"99 0 R", 1, "90"}, // a reference outside the table counts as 0
+    };
+    for (const Case& C : Cases) {
+        const std::string Page =
+            std::string("3 0 obj\n<</Type/Page/Rotate ") + C.Value + ">>\nendobj";
+        EXPECT_EQ(Rewrite(TPageFixture{Page, "", {"90"}}, C.Direction),
+                  std::string("12 0 obj\n<</Type/Page/Rotate ") + C.Written + "\n>>\nendobj\n")
+            << C.Value << " turned by " << C.Direction;
+    }
+}
+
+TEST(WriteRotatedPage, PagesWithoutTheirOwnRotate) {
+    struct Case {
+        const char* Name;
+        int32_t Direction;
+        std::string Page;
+        std::string Expected;
+    } Cases[] = {
+        {"left inserts 270", 2, "3 0 obj\n<</Type/Page>>\nendobj",
+         "12 0 obj\n<</Type/Page\n/Rotate 270\n>>\nendobj\n"},
+        {"180 inserts 180", 3, "3 0 obj\n<</Type/Page>>\nendobj",
+         "12 0 obj\n<</Type/Page\n/Rotate 180\n>>\nendobj\n"},
+        {"another code inserts 0", 0, "3 0 obj\n<</Type/Page>>\nendobj",
+         "12 0 obj\n<</Type/Page\n/Rotate 0\n>>\nendobj\n"},
+        {"a string holding /Rotate is no entry", 1,
+         "3 0 obj\n<</Type/Page/T (/Rotate 90)>>\nendobj",
+         "12 0 obj\n<</Type/Page/T (/Rotate 90)\n/Rotate 90\n>>\nendobj\n"},
+        {"a comment becomes one blank", 1,
+         "3 0 obj\n<</Type/Page/Contents [4 0 R\n% fourth\n5 0 R]>>\nendobj",
+         "12 0 obj\n<</Type/Page/Contents [4 0 R 5 0 R]\n/Rotate 90\n>>\nendobj\n"},
+        {"a comment after obj goes with the header", 1, "3 0 obj % page\n<</Type/Page>>\nendobj",
+         "12 0 obj\n<</Type/Page\n/Rotate 90\n>>\nendobj\n"},
+        {"a second /Rotate is turned from the first one's angle", 1,
+         "3 0 obj\n<</Rotate 0/Rotate 90>>\nendobj",
+         "12 0 obj\n<</Rotate 90\n/Rotate 0\n>>\nendobj\n"},
+        {"line ends between tokens are copied", 1, "3 0 obj\r\n<</Rotate 0>>\r\nendobj",
+         "12 0 obj\n<</Rotate 90\n>>\r\nendobj\n"},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(Rewrite(C.Page, C.Direction), C.Expected) << C.Name;
+}
+
+TEST(WriteRotatedPage, APageThatIsAStream) {
+    const std::string Data = "q 1 0 0 1 0 0 cm Q\r\nendobj >> (";
+    const std::string Length = std::to_string(Data.size());
+    EXPECT_EQ(Rewrite("3 0 obj\n<</Type/Page/Length " + Length + ">>\nstream\r\n" + Data +
+                      "\nendstream\nendobj"),
+              "12 0 obj\n<</Type/Page/Length " + Length + "\n/Rotate 90\n>>\nstream\r\n" + Data +
+                  "\nendstream\nendobj\n");
+    EXPECT_EQ(Rewrite("3 0 obj\n<</Type/Page/Rotate 90/Length " + Length + ">>stream\n" + Data +
+                      "\nendstream\nendobj"),
+              "12 0 obj\n<</Type/Page/Rotate 180\n/Length " + Length + ">>stream\n" + Data +
+                  "\nendstream\nendobj\n");
+    // A negative length counts as 0: the copy never runs backwards.
+    EXPECT_EQ(Rewrite("3 0 obj\n<</Length -20>>stream\nendstream\nendobj"),
+              "12 0 obj\n<</Length -20\n/Rotate 90\n>>\nstream\nendstream\nendobj\n");
+}
+
+TEST(WriteRotatedPage, APageInheritsItsAncestorsRotate) {
+    struct Case {
+        const char* Name;
+        std::string RootExtra;
+        std::vector<std::string> More;
+        int32_t Direction;
+        const char* Inserted;
+    } Cases[] = {
+        {"parent at 90 turned right", "/Rotate 90", {}, 1, "180"},
+        {"parent at 90 turned left", "/Rotate 90", {}, 2, "0"},
+        {"parent at 270 turned by 180", "/Rotate 270", {}, 3, "90"},
+        {"parent value by reference", "/Rotate 4 0 R", {"180"}, 1, "270"},
+        {"nothing inherited", "", {}, 1, "90"},
+    };
+    for (const Case& C : Cases) {
+        const TPageFixture Fixture{"3 0 obj\n<</Type/Page/Parent 2 0 R>>\nendobj", C.RootExtra,
+                                   C.More};
+        EXPECT_EQ(Rewrite(Fixture, C.Direction),
+                  std::string("12 0 obj\n<</Type/Page/Parent 2 0 R\n/Rotate ") + C.Inserted +
+                      "\n>>\nendobj\n")
+            << C.Name;
+    }
+}
+
+TEST(WriteRotatedPage, APageWithoutAClosingBracketFailsWithoutCuttingEarlierOutput) {
+    EXPECT_EQ(Rewrite("3 0 obj\n/Type /Page\nendobj"),
+              "!オブジェクト 3 のページ辞書が閉じていないため回転できません。");
+    EXPECT_EQ(Rewrite("3 0 obj\n<</MediaBox [0 0 1 1]/Type/Page"),
+              "!ストリームからの読み込みエラー");
+}

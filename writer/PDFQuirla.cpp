@@ -1,0 +1,241 @@
+// The rotated copy writer: the offset table, the page range and Execute.
+#include "PDFQuirla.h"
+
+#include "Convert.h"
+#include "Exceptions.h"
+#include "KeyState.h"
+#include "ReplacementFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace quirla {
+
+TPDFObjMemManager::TPDFObjMemManager(int32_t InitialCapacity, int32_t Delta) {
+    if (InitialCapacity == 0 || Delta == 0)
+        throw EInvalidOperation("初期サイズは0にはできません。");
+    FCapacity = uint32_t(InitialCapacity);
+    FDelta = Delta;
+    FMemory = std::malloc(size_t(FCapacity) * 4);
+    if (!FMemory)
+        throw EOutOfMemory();
+    Items = static_cast<int32_t*>(FMemory);
+}
+
+TPDFObjMemManager::~TPDFObjMemManager() {
+    std::free(FMemory);
+}
+
+void TPDFObjMemManager::CheckCapacity() {
+    if (Count < FCapacity)
+        return;
+    FCapacity += uint32_t(FDelta);
+    void* Grown = std::realloc(FMemory, size_t(FCapacity) * 4);
+    if (!Grown)
+        throw EOutOfMemory();
+    FMemory = Grown;
+    Items = static_cast<int32_t*>(FMemory);
+}
+
+TPageRange ConvertPageRange(std::string_view FromText, std::string_view ToText, int32_t PageCount) {
+    const int32_t From = StrToIntDef(FromText, -1);
+    const int32_t To = StrToIntDef(ToText, -1);
+    if (From == -1 || To == -1)
+        throw Exception("整数値ではない値が含まれています。");
+    if (From < 1 || To < 1)
+        throw Exception("ページ番号が小さすぎます。");
+    if (From > PageCount || To > PageCount)
+        throw Exception("ページ番号が大きすぎます。");
+    return To < From ? TPageRange{To, From} : TPageRange{From, To};
+}
+
+namespace {
+
+// Output offsets are signed 32-bit numbers like the source's; a source just
+// below 2 GiB can grow past that by its placeholders and new entries.
+int32_t OutputOffset(TFileStream& Output) {
+    const int64_t Position = Output.Position();
+    if (Position > INT32_MAX)
+        throw Exception("出力ファイルが2GBを超えるため保存できません。");
+    return int32_t(Position);
+}
+
+// One run of Execute after its checks.
+class TRotatedCopy {
+public:
+    TRotatedCopy(TPDFAnalyst& Analyst, TFileStream& Output, int32_t Direction)
+        : FAnalyst(Analyst), FSource(*Analyst.Stream()), FOutput(Output), FDirection(Direction),
+          FOffsets(Analyst.ObjectCount(), 1000) {}
+
+    void SelectPages(int32_t FirstPage, int32_t LastPage);
+    // Writes the header and the objects; false when the run was cancelled.
+    bool WriteObjects(const TPDFProgressProc& Progress, bool* Cancel);
+    void WriteXrefAndTrailer();
+
+private:
+    void WritePlaceholder();
+    void WriteObject(int32_t ID);
+    void WriteXref();
+
+    TPDFAnalyst& FAnalyst;
+    TFileStream& FSource;
+    TFileStream& FOutput;
+    const int32_t FDirection;
+    TPDFObjMemManager FOffsets;
+    std::vector<int32_t> FGenerations;
+    // One flag per object ID: a selected page. A lookup per object must not
+    // search the page list, or large documents would take quadratic time.
+    std::vector<bool> FSelected;
+    std::string FToken;
+};
+
+void TRotatedCopy::SelectPages(int32_t FirstPage, int32_t LastPage) {
+    const int32_t ObjectCount = FAnalyst.ObjectCount();
+    FGenerations.assign(size_t(std::max(ObjectCount, 0)), 0);
+    FSelected.assign(size_t(std::max(ObjectCount, 0)), false);
+    TStringList PageList;
+    FAnalyst.GetPageList(&PageList);
+    for (int32_t Page = FirstPage; Page <= LastPage; ++Page) {
+        const int32_t ID = StrToIntDef(PageList.Strings(Page - 1), -1);
+        if (FAnalyst.IsValidObjectID(ID))
+            FSelected[size_t(ID)] = true;
+    }
+}
+
+bool TRotatedCopy::WriteObjects(const TPDFProgressProc& Progress, bool* Cancel) {
+    FOutput.WriteExact("%PDF-" + FAnalyst.Version() + "\n");
+    const int32_t ObjectCount = FAnalyst.ObjectCount();
+    for (int32_t N = 1; N < ObjectCount; ++N) {
+        // Exactly one object is written for each number, so the number of the
+        // object being written, Count + 1, is always N.
+        if (FAnalyst.IsFreeObject(N) || FAnalyst.ObjectOffset(N) < 0)
+            WritePlaceholder();
+        else
+            WriteObject(N);
+        ++FOffsets.Count;
+        FOffsets.CheckCapacity();
+
+        if (Progress && N % 10 == 0) {
+            Progress(0, 100, MulDiv(N, 100, ObjectCount - 1), false);
+            // Both are asked every time, so that an Esc press is consumed.
+            const bool Escape = EscapePressedSinceLastQuery();
+            if (Escape || (Cancel && *Cancel))
+                return false;
+        }
+    }
+    return true;
+}
+
+// A free number, or one that no cross-reference section gives an offset,
+// becomes an empty object of generation 0.
+void TRotatedCopy::WritePlaceholder() {
+    FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
+    FOutput.WriteExact(std::to_string(FOffsets.Count + 1) + " 0 obj\n<<\n>>\nendobj\n");
+    FGenerations[FOffsets.Count] = 0;
+}
+
+void TRotatedCopy::WriteObject(int32_t ID) {
+    const int32_t Offset = FAnalyst.ObjectOffset(ID);
+    FSource.Seek(Offset);
+    ReadToken(FSource, FToken); // the object number, not compared
+    ReadToken(FSource, FToken);
+    const int32_t Generation = StrToInt(FToken);
+    // A cross-reference entry has room for five digits and no sign.
+    if (Generation < 0 || Generation > 65535)
+        throw Exception("オブジェクト " + std::to_string(ID) + " の世代番号 " +
+                        std::to_string(Generation) + " は範囲外です。");
+    FGenerations[FOffsets.Count] = Generation;
+    FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
+    const int32_t Size = FAnalyst.GetObjectSize(ID);
+    if (FSelected[size_t(ID)]) {
+        WriteRotatedPage(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
+                         FDirection);
+    } else {
+        FSource.Seek(Offset);
+        FOutput.CopyFrom(FSource, Size);
+    }
+    FOutput.WriteExact("\n");
+}
+
+void TRotatedCopy::WriteXref() {
+    FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
+    FOutput.WriteExact("xref\n0 " + std::to_string(FOffsets.Count + 1) + "\n0000000000 65535 f \n");
+    char Entry[32];
+    for (uint32_t I = 0; I < FOffsets.Count; ++I) {
+        const int Length = std::snprintf(Entry, sizeof Entry, "%010d %05d n \n", FOffsets.Items[I],
+                                         FGenerations[I]);
+        FOutput.WriteExact(Entry, size_t(Length));
+    }
+}
+
+void TRotatedCopy::WriteXrefAndTrailer() {
+    WriteXref();
+    std::string Trailer = "trailer\n<<\n/Size " + std::to_string(FOffsets.Count + 1) + "\n";
+    if (FAnalyst.InfoID() != -1)
+        Trailer += "/Info " + std::to_string(FAnalyst.InfoID()) + " 0 R\n";
+    Trailer += "/Root " + std::to_string(FAnalyst.RootID()) + " 0 R\n>>\nstartxref\n" +
+               std::to_string(FOffsets.Items[FOffsets.Count]) + "\n%%EOF\n";
+    FOutput.WriteExact(Trailer);
+}
+
+} // namespace
+
+void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int32_t Direction,
+                         int32_t FirstPage, int32_t LastPage, const TPDFProgressProc& Progress,
+                         bool* Cancel) {
+    try {
+        CheckOutputFile(FileName);
+    } catch (...) {
+        throw Exception("このファイルは使用中です。別名で保存してください。");
+    }
+    if (!Analyst)
+        throw Exception("nilは代入できません。");
+    if (Analyst->Encrypted() || Analyst->Failed())
+        throw Exception("対応できない形式です。");
+    if (FirstPage < 1 || LastPage < 1)
+        throw Exception("ページ番号が小さすぎます。");
+    if (FirstPage > Analyst->PageCount() || LastPage > Analyst->PageCount())
+        throw Exception("ページ番号が大きすぎます。");
+    if (!Analyst->Stream())
+        throw Exception("ストリームが不正です。");
+
+    // The output is written beside FileName and replaces it only when it is
+    // complete; a failure or a cancel leaves the file that was there intact.
+    TReplacementFile Output(FileName);
+    std::unique_ptr<TRotatedCopy> Copy;
+    try {
+        Copy = std::make_unique<TRotatedCopy>(*Analyst, Output.Stream(), Direction);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+
+    // Every way out from here releases the run, removes an unfinished output
+    // and makes the one final progress call.
+    auto Finish = [&] {
+        Copy.reset();
+        Output.Discard();
+        if (Progress)
+            Progress(0, 100, 100, true);
+    };
+    bool Aborted = false;
+    try {
+        Copy->SelectPages(FirstPage, LastPage);
+        Aborted = !Copy->WriteObjects(Progress, Cancel);
+        if (!Aborted) {
+            Copy->WriteXrefAndTrailer();
+            Output.Commit();
+        }
+    } catch (const std::bad_alloc&) {
+        Finish();
+        throw EOutOfMemory();
+    } catch (...) {
+        Finish();
+        throw;
+    }
+    Finish();
+    if (Aborted && Cancel)
+        *Cancel = true;
+}
+
+} // namespace quirla

@@ -1,0 +1,84 @@
+// Writing the rotated copy: a complete new PDF file from an analysed source,
+// every object copied byte for byte in ascending number, free entries as
+// empty placeholders, the selected pages with a new /Rotate, and one fresh
+// cross-reference table and trailer.
+#pragma once
+
+#include "Classes.h"
+#include "FileStream.h"
+#include "PDFAnalyst.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace quirla {
+
+// Progress callback: Min is always 0, Max 100, Position a percentage; Done is
+// true only in the one final call of a run.
+using TPDFProgressProc = std::function<void(int32_t Min, int32_t Max, int32_t Position, bool Done)>;
+
+// A growable table of signed 32-bit integers in one block. Its user writes
+// Items[Count], raises Count and calls CheckCapacity, which grows the block by
+// Delta entries once it is full; so Items[Count] may always be written.
+class TPDFObjMemManager : public TPersistent {
+public:
+    TPDFObjMemManager(int32_t InitialCapacity, int32_t Delta);
+    ~TPDFObjMemManager() override;
+    TPDFObjMemManager(const TPDFObjMemManager&) = delete;
+    TPDFObjMemManager& operator=(const TPDFObjMemManager&) = delete;
+
+    void CheckCapacity();
+    uint32_t Capacity() const { return FCapacity; }
+
+    int32_t* Items = nullptr;
+    uint32_t Count = 0;
+
+private:
+    void* FMemory = nullptr;
+    uint32_t FCapacity = 0;
+    int32_t FDelta = 0;
+};
+
+// Rotation codes chosen by the user.
+enum TDirection : int32_t { RotateRight = 1, RotateLeft = 2, Rotate180 = 3 };
+
+// The /Rotate value that replaces Current when the page turns by the code
+// Direction (1 right 90°, 2 left 90°, 3 180°; any other code gives 0).
+int32_t RotatedAngle(int32_t Current, int32_t Direction);
+
+// Writes page object ID of the analysed source to Output, positioned at its
+// end, with the header "NewNumber Generation obj" and a /Rotate turned by
+// Direction: an existing value is replaced, or an entry is inserted before
+// the dictionary's closing ">>". Everything else is copied byte for byte,
+// except comments, each of which becomes one blank. On return Output ends
+// with "endobj" and stands at its end; the source position is restored on
+// every path.
+void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
+                      int32_t Generation, int32_t Direction);
+
+// A page range typed by a user, as two texts: each converted as a whole to an
+// integer and checked against PageCount; a reversed range is swapped. Raises
+// Exception with the message of the first check that fails.
+struct TPageRange {
+    int32_t FromPage;
+    int32_t ToPage;
+};
+TPageRange ConvertPageRange(std::string_view FromText, std::string_view ToText, int32_t PageCount);
+
+// Writes the rotated copy. The output goes to a temporary file beside
+// FileName that replaces FileName only after a complete run; a refusal, a
+// failure or a cancel leaves whatever was at FileName untouched.
+class TPDFQuirla : public TPersistent {
+public:
+    // Refusals raise before anything is created. Progress (may be empty) is
+    // called after every tenth object and once at the end of every run that
+    // got past the set-up; right after each intermediate call the Esc key and
+    // *Cancel are read, and a cancelled run sets *Cancel and returns normally.
+    void Execute(TPDFAnalyst* Analyst, const std::string& FileName, int32_t Direction,
+                 int32_t FirstPage, int32_t LastPage, const TPDFProgressProc& Progress,
+                 bool* Cancel);
+};
+
+} // namespace quirla
