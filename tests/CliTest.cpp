@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace quirla::test;
 
 namespace {
@@ -52,4 +58,109 @@ TEST(QuirlaInfo, UsageErrorsAndVersion) {
     const TToolResult Version = Quirla({"--version"});
     EXPECT_EQ(Version.ExitCode, 0);
     EXPECT_EQ(Version.Output, "PDF Quirla v1.20\n");
+}
+
+TEST(QuirlaRotate, WritesTheCopySilently) {
+    TTempDir Dir;
+    WriteFile(Dir.File("a.pdf"), SimpleDocument(3).Bytes());
+    struct Case {
+        std::vector<std::string> Options;
+        std::vector<bool> Turned; // pages 1 to 3
+        const char* Rotate;
+    } Cases[] = {
+        {{}, {true, true, true}, "/Rotate 90\n"},
+        {{"--direction", "left"}, {true, true, true}, "/Rotate 270\n"},
+        {{"-d", "180", "--pages", "2"}, {false, true, false}, "/Rotate 180\n"},
+        {{"--pages", "3-2", "--quiet"}, {false, true, true}, "/Rotate 90\n"},
+    };
+    for (const Case& C : Cases) {
+        std::vector<std::string> Arguments = {"rotate"};
+        Arguments.insert(Arguments.end(), C.Options.begin(), C.Options.end());
+        Arguments.push_back(Dir.File("a.pdf"));
+        Arguments.push_back(Dir.File("b.pdf"));
+        const TToolResult Result = Quirla(Arguments);
+        EXPECT_EQ(Result.ExitCode, 0) << Result.Errors;
+        EXPECT_EQ(Result.Output + Result.Errors, ""); // no bar into a pipe
+        const std::string Out = ReadFile(Dir.File("b.pdf"));
+        for (int Page = 0; Page < 3; ++Page) {
+            const size_t Start = Out.find(std::to_string(Page + 3) + " 0 obj");
+            const std::string Object = Out.substr(Start, Out.find("endobj", Start) - Start);
+            EXPECT_EQ(Object.find(C.Rotate) != std::string::npos, C.Turned[size_t(Page)]) << Page;
+        }
+        EXPECT_EQ(RunTool({"qpdf", "--check", Dir.File("b.pdf")}).ExitCode, 0);
+    }
+}
+
+TEST(QuirlaRotate, RefusalsAndFailuresAreTheOnlyLineOnStderr) {
+    TTempDir Dir;
+    WriteFile(Dir.File("a.pdf"), SimpleDocument(3).Bytes());
+    TPdfText Encrypted = SimpleDocument(1);
+    Encrypted.Objects.push_back("<< /Filter /Standard >>");
+    Encrypted.Trailer = "/Encrypt 4 0 R";
+    WriteFile(Dir.File("e.pdf"), Encrypted.Bytes());
+    WriteFile(Dir.File("bad.pdf"), "not a pdf");
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    } Cases[] = {
+        {{"--pages", "x", "a.pdf", "b.pdf"}, "整数値ではない値が含まれています。"},
+        {{"--pages", "0-2", "a.pdf", "b.pdf"}, "ページ番号が小さすぎます。"},
+        {{"--pages", "2-4", "a.pdf", "b.pdf"}, "ページ番号が大きすぎます。"},
+        {{"--pages", "-2", "a.pdf", "b.pdf"}, "整数値ではない値が含まれています。"},
+        {{"e.pdf", "b.pdf"}, "このファイルは暗号化されているので対応できません。"},
+        {{"bad.pdf", "b.pdf"}, "このファイルはPDFファイルではありません。"},
+        {{"a.pdf", "a.pdf"}, "このファイルは使用中です。別名で保存してください。"},
+    };
+    const std::string Source = ReadFile(Dir.File("a.pdf"));
+    for (const Case& C : Cases) {
+        std::vector<std::string> Arguments = {"rotate"};
+        for (const std::string& A : C.Arguments)
+            Arguments.push_back(A.size() > 4 && A.substr(A.size() - 4) == ".pdf" ? Dir.File(A) : A);
+        const TToolResult Result = Quirla(Arguments);
+        EXPECT_EQ(Result.ExitCode, 1);
+        EXPECT_EQ(Result.Errors, C.Message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(Dir.File("b.pdf")));
+    }
+    EXPECT_EQ(ReadFile(Dir.File("a.pdf")), Source);
+    const TToolResult BadDirection =
+        Quirla({"rotate", "-d", "up", Dir.File("a.pdf"), Dir.File("b.pdf")});
+    EXPECT_EQ(BadDirection.ExitCode, 2);
+}
+
+TEST(QuirlaRotate, CtrlCStopsTheRunAndLeavesNothing) {
+    // Large enough that writing takes a while: a million small objects.
+    TTempDir Dir;
+    {
+        TPdfText Pdf = SimpleDocument(1);
+        for (int I = 0; I < 1000000; ++I)
+            Pdf.Objects.push_back("<<>>");
+        WriteFile(Dir.File("big.pdf"), Pdf.Bytes());
+    }
+    const std::string Output = Dir.File("out.pdf");
+    WriteFile(Output, "earlier");
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        const int Null = ::open("/dev/null", O_WRONLY);
+        ::dup2(Null, 2);
+        ::execl(QUIRLA_PROGRAM, QUIRLA_PROGRAM, "rotate", Dir.File("big.pdf").c_str(),
+                Output.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The run has begun once its temporary file exists.
+    auto Writing = [&] {
+        for (const std::string& Name : Dir.List())
+            if (Name.rfind(".pdf-quirla-", 0) == 0)
+                return true;
+        return false;
+    };
+    for (int Wait = 0; Wait < 20000 && !Writing(); ++Wait)
+        ::usleep(500);
+    ASSERT_TRUE(Writing());
+    ::kill(Child, SIGINT);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 130);
+    EXPECT_EQ(ReadFile(Output), "earlier");
+    EXPECT_EQ(Dir.List(), (std::vector<std::string>{"big.pdf", "out.pdf"}));
 }
