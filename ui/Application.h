@@ -1,0 +1,62 @@
+// What the desktop program's windows share: the application's title and
+// font, the display of an error that leaves an event handler, and the watch
+// that notes Esc presses while a run lasts.
+#pragma once
+
+#include <QFont>
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace quirla {
+
+// Title of every message box.
+inline constexpr char ApplicationTitle[] = "PDF Quirla";
+
+// The font of every window: "ＭＳ Ｐゴシック" at a character height of 12
+// pixels, or the Japanese fonts that stand in for it here.
+QFont FormFont();
+
+// The message as the error display shows it: with "." appended when its
+// last byte compares greater than "." (so "…です。" reads "…です。.").
+QString ErrorDisplayText(const std::string& Message);
+
+// The error display: a message box modal for the whole application, titled
+// ApplicationTitle, with the error icon and an OK button.
+void ShowException(const std::string& Message);
+
+// Shows the exception being handled (to be called inside a catch block).
+void ShowCurrentException() noexcept;
+
+// Runs an event handler. Qt must not see an exception pass through it, so
+// an error that leaves the handler is shown here and the program goes on
+// where it was.
+template <class THandler> void HandleEvent(THandler&& Handler) noexcept {
+    try {
+        std::forward<THandler>(Handler)();
+    } catch (...) {
+        ShowCurrentException();
+    }
+}
+
+// While it exists, notes every Esc press in any window of the application
+// and answers the engine's question whether Esc was pressed since the
+// previous question. Presses before its creation do not count.
+class TEscapeWatch : public QObject {
+public:
+    TEscapeWatch();
+    ~TEscapeWatch() override;
+    TEscapeWatch(const TEscapeWatch&) = delete;
+    TEscapeWatch& operator=(const TEscapeWatch&) = delete;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    bool FPressed = false;
+};
+
+} // namespace quirla

@@ -1,0 +1,394 @@
+#include "frm_Main.h"
+
+#include "Application.h"
+#include "Convert.h"
+#include "DialogEx.h"
+#include "FileStream.h"
+#include "PDFQuirla.h"
+#include "Pictures.h"
+#include "SpeedButton.h"
+#include "frm_Page.h"
+#include "frm_Prog.h"
+#include "m_Link.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSettings>
+#include <QTranslator>
+#include <QUrl>
+#include <QWindow>
+
+namespace quirla {
+
+TfrmMain* frmMain = nullptr;
+TfrmProg* frmProg = nullptr;
+
+namespace {
+
+constexpr char PdfFilter[] = "PDF - Portable Document Format|*.pdf";
+constexpr int DefaultPosition = 50;
+
+// File names as the engine takes them: the bytes the system uses.
+std::string FileNameBytes(const QString& FileName) {
+    return QFile::encodeName(FileName).toStdString();
+}
+
+// Runs Cleanup when the scope ends, on every path.
+template <class TCleanup> class TFinally {
+public:
+    explicit TFinally(TCleanup Cleanup) : FCleanup(std::move(Cleanup)) {}
+    ~TFinally() { FCleanup(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+private:
+    TCleanup FCleanup;
+};
+
+} // namespace
+
+TfrmMain::TfrmMain()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      Label2(new QLabel("PDFファイル名 :", this)), SpeedButton1(new TSpeedButton(this)),
+      Edit1(new QLineEdit(this)), Panel1(new QLabel("全ページ数 : ", this)),
+      RadioButton1(new QRadioButton("右90°", this)), RadioButton2(new QRadioButton("左90°", this)),
+      RadioButton3(new QRadioButton("180°", this)), SpeedButton4(new TSpeedButton(this)),
+      SpeedButton3(new TSpeedButton(this)), SpeedButton2(new TSpeedButton(this)),
+      Label1(new QLabel(this)) {
+    setObjectName("frmMain");
+    setFont(FormFont());
+    setFixedSize(428, 172);
+
+    Label2->setObjectName("Label2");
+    Label2->move(8, 8);
+    Label2->adjustSize();
+
+    SpeedButton1->setObjectName("SpeedButton1");
+    SpeedButton1->setGeometry(352, 32, 23, 22);
+    SpeedButton1->setIcon(OpenFolderPicture());
+    SpeedButton1->setToolTip("ファイルを開く");
+    connect(SpeedButton1, &QToolButton::clicked, this,
+            [this] { HandleEvent([this] { SpeedButton1Click(); }); });
+
+    Edit1->setObjectName("Edit1");
+    Edit1->setGeometry(8, 32, 337, 20);
+    Edit1->setReadOnly(true);
+
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(216, 59, 129, 17);
+    Panel1->setAlignment(Qt::AlignCenter);
+
+    const struct {
+        QRadioButton* Button;
+        const char* Name;
+        int Left;
+    } Radios[] = {{RadioButton1, "RadioButton1", 16},
+                  {RadioButton2, "RadioButton2", 88},
+                  {RadioButton3, "RadioButton3", 152}};
+    for (const auto& Radio : Radios) {
+        Radio.Button->setObjectName(Radio.Name);
+        Radio.Button->setGeometry(Radio.Left, 87, 57, 17);
+    }
+    RadioButton1->setChecked(true);
+
+    const struct {
+        TSpeedButton* Button;
+        const char* Name;
+        QRect Bounds;
+        const char* Caption;
+        QIcon Picture;
+        void (TfrmMain::*Click)();
+    } Buttons[] = {
+        {SpeedButton4,
+         "SpeedButton4",
+         {8, 138, 145, 25},
+         "すべてのページを回転",
+         PagesPicture(),
+         &TfrmMain::SpeedButton4Click},
+        {SpeedButton3,
+         "SpeedButton3",
+         {160, 138, 145, 25},
+         "ページを指定して回転",
+         RotatePicture(),
+         &TfrmMain::SpeedButton3Click},
+        {SpeedButton2,
+         "SpeedButton2",
+         {333, 138, 89, 25},
+         "キャンセル",
+         CrossPicture(),
+         &TfrmMain::SpeedButton2Click},
+    };
+    for (const auto& Button : Buttons) {
+        Button.Button->setObjectName(Button.Name);
+        Button.Button->setGeometry(Button.Bounds);
+        Button.Button->setText(Button.Caption);
+        Button.Button->setIcon(Button.Picture);
+        connect(Button.Button, &QToolButton::clicked, this,
+                [this, Click = Button.Click] { HandleEvent([this, Click] { (this->*Click)(); }); });
+    }
+    SpeedButton4->setEnabled(false);
+    SpeedButton3->setEnabled(false);
+
+    Label1->setObjectName("Label1");
+    Label1->move(8, 110);
+    Label1->hide();
+
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() {
+    FormDestroy();
+}
+
+QString TfrmMain::SettingsFileName() {
+    QString Name = QCoreApplication::applicationFilePath();
+    // The extension, if the executable has one, gives way to ".ini".
+    const qsizetype Dot = Name.lastIndexOf(u'.');
+    if (Dot > Name.lastIndexOf(u'/'))
+        Name.truncate(Dot);
+    return Name + ".ini";
+}
+
+namespace {
+
+// A position value of the settings file; a value that is not a whole
+// decimal number reads as the default.
+int ReadPosition(const QSettings& Settings, const QString& Key) {
+    const QVariant Value = Settings.value(Key);
+    if (!Value.isValid())
+        return DefaultPosition;
+    return StrToIntDef(Value.toString().toStdString(), DefaultPosition);
+}
+
+} // namespace
+
+void TfrmMain::FormCreate() {
+    setWindowTitle(AppCaption);
+    FOpenDialog = new TOpenDialogEx(this);
+    FOpenDialog->Filter = PdfFilter;
+    FSaveDialog = new TSaveDialogEx(this);
+    FSaveDialog->Filter = PdfFilter;
+    FSaveDialog->DefaultExt = ".pdf";
+    FSaveDialog->Options |= ofOverwritePrompt;
+    setAcceptDrops(true);
+
+    const QSettings Settings(SettingsFileName(), QSettings::IniFormat);
+    const int Left = ReadPosition(Settings, "frmMain/Left");
+    move(Left, ReadPosition(Settings, "frmMain/Top"));
+}
+
+void TfrmMain::FormClose() {
+    QSettings Settings(SettingsFileName(), QSettings::IniFormat);
+    Settings.setValue("frmMain/Left", QString::number(x()));
+    Settings.setValue("frmMain/Top", QString::number(y()));
+    // A settings file that cannot be written costs only the position.
+    Settings.sync();
+}
+
+void TfrmMain::FormDestroy() {
+    FAnalyst.reset();
+    delete FOpenDialog;
+    FOpenDialog = nullptr;
+    delete FSaveDialog;
+    FSaveDialog = nullptr;
+}
+
+void TfrmMain::closeEvent(QCloseEvent* Event) {
+    // Disabled means a run or a load is under way, and the analyser in use:
+    // the window stays.
+    if (!isEnabled()) {
+        Event->ignore();
+        return;
+    }
+    FormClose();
+    Event->accept();
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent* Event) {
+    const QList<QUrl> Urls = Event->mimeData()->urls();
+    if (!Urls.isEmpty() && Urls.first().isLocalFile())
+        Event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent* Event) {
+    const QList<QUrl> Urls = Event->mimeData()->urls();
+    if (Urls.isEmpty() || !Urls.first().isLocalFile())
+        return;
+    Event->acceptProposedAction();
+    const QString FileName = Urls.first().toLocalFile();
+    HandleEvent([this, &FileName] { WMDropFiles(FileName); });
+}
+
+void TfrmMain::WMDropFiles(const QString& FileName) {
+    setEnabled(false);
+    const TFinally Enable([this] { setEnabled(true); });
+    OpenPDF(FileName);
+}
+
+void TfrmMain::OpenPDF(const QString& FileName) {
+    const std::string Path = HasFileExt(FileNameBytes(FileName), ".lnk")
+                                 ? ResolveLinkFile(FileNameBytes(FileName))
+                                 : FileNameBytes(FileName);
+    if (!FileExists(Path) || !HasFileExt(Path, ".pdf"))
+        return;
+
+    FAnalyst.reset();
+    const QString Shown = QFile::decodeName(QByteArray::fromStdString(Path));
+    Edit1->setText(Shown);
+    Edit1->setCursorPosition(0);
+    setWindowTitle(QString(AppCaption) + " - " + QFileInfo(Shown).fileName());
+    Label1->hide();
+    Panel1->setText("全ページ数 : ");
+    SetRotateButtonsEnabled(false);
+    FAnalyst = std::make_unique<TPDFAnalyst>();
+    try {
+        FAnalyst->LoadFromFile(Path);
+        Panel1->setText(QString::asprintf("全ページ数 : %4dページ", FAnalyst->PageCount()));
+        SetRotateButtonsEnabled(true);
+    } catch (...) {
+        // The analyser's own message is not shown: one notice covers every
+        // file we cannot read.
+        FAnalyst.reset();
+        Label1->show();
+        SetRotateButtonsEnabled(false);
+        Label1->setText("※このファイルは破損しているか未対応の形式です。");
+        Label1->adjustSize();
+        return;
+    }
+    if (FAnalyst->Encrypted()) {
+        FAnalyst.reset();
+        SetRotateButtonsEnabled(false);
+        Label1->show();
+        Label1->setText("※このファイルは暗号化されているので対応できません。");
+        Label1->adjustSize();
+    }
+}
+
+void TfrmMain::SetRotateButtonsEnabled(bool Enabled) {
+    SpeedButton3->setEnabled(Enabled);
+    SpeedButton4->setEnabled(Enabled);
+}
+
+int32_t TfrmMain::Direction() const {
+    int32_t Result = 0;
+    if (RadioButton1->isChecked())
+        Result = RotateRight;
+    if (RadioButton2->isChecked())
+        Result = RotateLeft;
+    if (RadioButton3->isChecked())
+        Result = Rotate180;
+    return Result;
+}
+
+void TfrmMain::SpeedButton1Click() {
+    if (FOpenDialog->Execute())
+        OpenPDF(FOpenDialog->FileName);
+}
+
+void TfrmMain::SpeedButton2Click() {
+    close();
+}
+
+void TfrmMain::SpeedButton4Click() {
+    if (!FSaveDialog->Execute())
+        return;
+    Rotate(1, FAnalyst ? FAnalyst->PageCount() : 0);
+}
+
+void TfrmMain::SpeedButton3Click() {
+    FPageResult = 0;
+    const std::unique_ptr<TfrmPage> Page = std::make_unique<TfrmPage>(this);
+    Page->exec();
+    if (FPageResult == 1 && FSaveDialog->Execute())
+        Rotate(FFromPage, FToPage);
+}
+
+void TfrmMain::Rotate(int32_t FirstPage, int32_t LastPage) {
+    frmProg->setWindowTitle("PDFオブジェクトを転送中・・・");
+    frmProg->show();
+    frmProg->raise();
+    frmProg->activateWindow();
+    setEnabled(false);
+    std::unique_ptr<TPDFQuirla> Writer;
+    // Whether the run returns or raises; an error is shown only after this.
+    const TFinally Cleanup([this, &Writer] {
+        setEnabled(true);
+        Writer.reset();
+        frmProg->hide();
+    });
+    const int32_t Code = Direction();
+    FCancel = false;
+    const TEscapeWatch Escape;
+    Writer = std::make_unique<TPDFQuirla>();
+    Writer->Execute(FAnalyst.get(), FileNameBytes(FSaveDialog->FileName), Code, FirstPage, LastPage,
+                    ProgressProc, &FCancel);
+}
+
+void ProgressProc(int32_t Min, int32_t Max, int32_t Position, bool Done) {
+    QCoreApplication::processEvents();
+    frmProg->ProgressBar1->setMinimum(Min);
+    frmProg->ProgressBar1->setMaximum(Max);
+    frmProg->ProgressBar1->setValue(Position);
+    frmProg->Label1->setText(QString::asprintf("%d/%d", Position, Max));
+    frmProg->Label1->adjustSize();
+    if (Done) {
+        frmProg->hide();
+        frmProg->ProgressBar1->setValue(0);
+    }
+}
+
+void CreateForms() {
+    frmMain = new TfrmMain();
+    frmProg = new TfrmProg();
+    // The progress window stays above the main window without being its
+    // child: a child would be disabled together with it during a run.
+    frmMain->winId();
+    frmProg->winId();
+    frmProg->windowHandle()->setTransientParent(frmMain->windowHandle());
+}
+
+void DestroyForms() {
+    delete frmProg;
+    frmProg = nullptr;
+    delete frmMain;
+    frmMain = nullptr;
+}
+
+void OpenCommandLineFile(const QStringList& Arguments) {
+    if (Arguments.size() < 2)
+        return;
+    const QString FileName = QFileInfo(Arguments[1]).absoluteFilePath();
+    HandleEvent([&FileName] { frmMain->WMDropFiles(FileName); });
+}
+
+int ApplicationMain(int argc, char** argv) {
+    QApplication Application(argc, argv);
+    QApplication::setApplicationName("pdf-quirla");
+    QGuiApplication::setDesktopFileName("pdf-quirla");
+    QApplication::setWindowIcon(ApplicationIcon());
+    // The system's own dialogs (file dialogs, the question before
+    // overwriting) speak the program's language where Qt has it.
+    QTranslator Translator;
+    if (Translator.load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&Translator);
+
+    CreateForms();
+    frmMain->show();
+    OpenCommandLineFile(QApplication::arguments());
+    const int Result = QApplication::exec();
+    DestroyForms();
+    return Result;
+}
+
+} // namespace quirla

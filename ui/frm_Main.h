@@ -1,0 +1,108 @@
+// The main window, the whole visible program: the loaded PDF file and its
+// page count, the three directions and the two ways to start a rotated copy.
+// It owns the analyser of the loaded file and runs the writer on it. Also
+// the progress routine of a run and the program's start-up.
+#pragma once
+
+#include "PDFAnalyst.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+
+namespace quirla {
+
+class TOpenDialogEx;
+class TSaveDialogEx;
+class TSpeedButton;
+class TfrmProg;
+
+// The caption while no file has been picked; afterwards " - " and the
+// file's name follow it.
+inline constexpr char AppCaption[] = "PDF Quirla v1.20";
+
+class TfrmMain : public QWidget {
+public:
+    TfrmMain();
+    ~TfrmMain() override;
+
+    QLabel* Label2;
+    TSpeedButton* SpeedButton1;
+    QLineEdit* Edit1;
+    QLabel* Panel1;
+    QRadioButton* RadioButton1;
+    QRadioButton* RadioButton2;
+    QRadioButton* RadioButton3;
+    TSpeedButton* SpeedButton4;
+    TSpeedButton* SpeedButton3;
+    TSpeedButton* SpeedButton2;
+    QLabel* Label1;
+
+    TOpenDialogEx* FOpenDialog = nullptr;
+    TSaveDialogEx* FSaveDialog = nullptr;
+    // Cleared before each run; set by the progress window's Abort button and
+    // by the writer when it cancels.
+    bool FCancel = false;
+    // The analyser of the loaded file; null while no usable file is loaded.
+    std::unique_ptr<TPDFAnalyst> FAnalyst;
+    // The outcome of the page-range dialog: the range, -1 after its Cancel;
+    // FPageResult 0 none, 1 OK, 2 Cancel.
+    int32_t FFromPage = 0;
+    int32_t FToPage = 0;
+    int32_t FPageResult = 0;
+
+    // The settings file: beside the executable, named like it with ".ini".
+    static QString SettingsFileName();
+
+    void FormCreate();
+    void FormClose();
+    void FormDestroy();
+    // A file dropped on the window (the first of those dropped), or named on
+    // the command line: the window is disabled while it loads.
+    void WMDropFiles(const QString& FileName);
+    // Loads a PDF file, or the PDF file a shortcut points to, and shows it.
+    // A missing file, a folder or another extension changes nothing.
+    void OpenPDF(const QString& FileName);
+    void SetRotateButtonsEnabled(bool Enabled);
+    // The direction code of the checked radio button.
+    int32_t Direction() const;
+
+    void SpeedButton1Click();
+    void SpeedButton2Click();
+    void SpeedButton3Click();
+    void SpeedButton4Click();
+
+protected:
+    void closeEvent(QCloseEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
+
+private:
+    // One run of the writer over the loaded file into the save dialog's file.
+    void Rotate(int32_t FirstPage, int32_t LastPage);
+};
+
+// The two windows, created at start-up: the main window first, then the
+// hidden progress window.
+extern TfrmMain* frmMain;
+extern TfrmProg* frmProg;
+
+// The writer's progress callback: keeps the program responsive, so that the
+// Abort button can be clicked, shows the advance and hides the progress
+// window on the final call.
+void ProgressProc(int32_t Min, int32_t Max, int32_t Position, bool Done);
+
+// Start-up, step by step, so that tests can run it without the message loop.
+void CreateForms();
+void DestroyForms();
+// The first argument after the program's name is opened as a drop would open it.
+void OpenCommandLineFile(const QStringList& Arguments);
+// The whole program: returns its exit code once the main window is closed.
+int ApplicationMain(int argc, char** argv);
+
+} // namespace quirla

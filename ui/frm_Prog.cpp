@@ -1,0 +1,54 @@
+#include "frm_Prog.h"
+
+#include "Application.h"
+#include "frm_Main.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+
+namespace quirla {
+
+TfrmProg::TfrmProg()
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      ProgressBar1(new QProgressBar(this)), Button1(new QPushButton("中止(&N)", this)),
+      Label1(new QLabel(this)) {
+    setObjectName("frmProg");
+    setFont(FormFont());
+    setFixedSize(328, 76);
+
+    ProgressBar1->setObjectName("ProgressBar1");
+    ProgressBar1->setGeometry(16, 12, 297, 25);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+
+    Button1->setObjectName("Button1");
+    Button1->setGeometry(126, 46, 75, 23);
+    Button1->setAutoDefault(false);
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { HandleEvent([this] { Button1Click(); }); });
+
+    Label1->setObjectName("Label1");
+    Label1->move(267, 56);
+    Label1->adjustSize();
+}
+
+void TfrmProg::Button1Click() {
+    frmMain->FCancel = true;
+}
+
+void TfrmProg::showEvent(QShowEvent* Event) {
+    if (const QScreen* Screen = QGuiApplication::primaryScreen())
+        move(Screen->availableGeometry().center() - rect().center());
+    QWidget::showEvent(Event);
+}
+
+void TfrmProg::closeEvent(QCloseEvent* Event) {
+    Event->ignore();
+}
+
+} // namespace quirla
