@@ -40,6 +40,7 @@ void TPDFAnalyst::Clear() {
     FRootID = FInfoID = FObjectCount = FPageCount = FFirstPageID = FFirstPagesID = -1;
     FMediaBox = TPDFRect();
     FIntegerObjects.clear();
+    FInheritedRotate.clear();
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {

@@ -154,7 +154,9 @@ private:
     void ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids);
     bool ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids);
     void ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);
-    void ChargePageTreeWalk(int64_t Cost);
+    int64_t ByteBudget() const;
+    void StartPageTreeWalk();
+    void ChargePageTreeWalk(int64_t Bytes, int64_t Visits = 0);
     void FindFirstPage();
     // Scans object ID for the keys of an inherited attribute; see PageTree.cpp.
     bool ScanForInheritable(int32_t ID, const char* Key, int32_t& Parent, std::string* RawValue,
@@ -174,7 +176,13 @@ private:
     bool FFailed = false;
     TPDFRect FMediaBox;
 
-    int64_t FWalkBudget = 0; // what the current page-tree walk may still read
+    // What the current page-tree walk may still read and visit.
+    int64_t FWalkBytes = 0;
+    int64_t FWalkVisits = 0;
+    // Inherited /Rotate values of page-tree nodes, each read once, and what
+    // reading them may still cost over the analyser's life.
+    std::unordered_map<int32_t, int32_t> FInheritedRotate;
+    int64_t FInheritBytes = 0;
     std::unordered_map<int32_t, int32_t> FIntegerObjects; // values read by ReadIntegerObject
 };
 

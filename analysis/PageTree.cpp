@@ -12,13 +12,17 @@ namespace quirla {
 
 namespace {
 
-// A page-tree walk may read at most this many times the file's bytes. A
-// well-formed tree reads each node once (and its /Kids array twice), far
-// below it; a tree whose nodes reference the same subtrees over and over
-// (a few hundred bytes whose walk would visit billions of nodes) is stopped
-// here, so that no walk takes more than linear time.
-constexpr int64_t WalkBudgetPerFileByte = 16;
-constexpr int64_t WalkBudgetSlack = 64 * 1024;
+// Bounds on reading the page tree, so that no walk takes more than linear
+// time. A well-formed tree visits each node once and reads its bytes once
+// (its /Kids array twice). A tree whose nodes reference the same subtrees
+// over and over (a few hundred bytes whose walk would visit billions of
+// nodes), or whose cross-reference entries point many objects into one huge
+// region, is stopped once a walk has read sixteen times the file or visited
+// eight times as many nodes as the file has objects. The same byte bound
+// applies to the /Parent chains read for media boxes and inherited /Rotate.
+constexpr int64_t WalkBytesPerFileByte = 16;
+constexpr int64_t WalkVisitsPerObject = 8;
+constexpr int64_t WalkSlack = 64 * 1024;
 
 // A /MediaBox text keeps at most this many bytes; the four numbers of any
 // real box fit many times over, and a key without a closing "]" cannot make
@@ -50,15 +54,26 @@ void TPDFAnalyst::GetPageList(TStringList* PageList) {
 }
 
 void TPDFAnalyst::FindFirstPage() {
+    FInheritBytes = ByteBudget();
     FFirstPageID = -1;
     WalkPageTree(TWalk::FirstPage, nullptr);
     if (FFirstPageID != -1)
         FMediaBox = ParseBox(GetMediaBoxText(FFirstPageID));
 }
 
-void TPDFAnalyst::ChargePageTreeWalk(int64_t Cost) {
-    FWalkBudget -= Cost;
-    if (FWalkBudget < 0)
+int64_t TPDFAnalyst::ByteBudget() const {
+    return WalkBytesPerFileByte * FStream->Size() + WalkSlack;
+}
+
+void TPDFAnalyst::StartPageTreeWalk() {
+    FWalkBytes = ByteBudget();
+    FWalkVisits = WalkVisitsPerObject * int64_t(FObjectCount) + WalkSlack;
+}
+
+void TPDFAnalyst::ChargePageTreeWalk(int64_t Bytes, int64_t Visits) {
+    FWalkBytes -= Bytes;
+    FWalkVisits -= Visits;
+    if (FWalkBytes < 0 || FWalkVisits < 0)
         throw Exception("ページツリーが複雑すぎるため読み込めません。");
 }
 
@@ -69,7 +84,7 @@ void TPDFAnalyst::ChargePageTreeWalk(int64_t Cost) {
 // would make the walk endless. A page that the tree references twice is
 // still listed twice.
 void TPDFAnalyst::WalkPageTree(TWalk Walk, TStringList* PageList) {
-    FWalkBudget = WalkBudgetPerFileByte * FStream->Size() + WalkBudgetSlack;
+    StartPageTreeWalk();
     struct TLevel {
         int32_t ID;
         std::vector<int32_t> Kids;
@@ -124,7 +139,7 @@ bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
         }
         return true;
     });
-    ChargePageTreeWalk(FStream->Position() - Offset + 1);
+    ChargePageTreeWalk(FStream->Position() - Offset, 1);
     return IsPage;
 }
 
@@ -225,38 +240,59 @@ std::string TPDFAnalyst::GetMediaBoxText(int32_t ID) {
         return Result;
     TStreamPositionGuard Guard(*FStream);
     std::vector<bool> Seen(size_t(FObjectCount), false);
-    while (IsValidObjectID(ID) && !Seen[size_t(ID)] && ObjectOffset(ID) >= 0) {
+    int64_t Bytes = ByteBudget();
+    while (IsValidObjectID(ID) && !Seen[size_t(ID)] && ObjectOffset(ID) >= 0 && Bytes >= 0) {
         Seen[size_t(ID)] = true;
         int32_t Parent;
         if (ScanForInheritable(ID, "/MediaBox", Parent, &Result, nullptr))
             return Result;
+        Bytes -= FStream->Position() - ObjectOffset(ID);
         ID = Parent;
     }
     return std::string();
 }
 
+// The value of each page-tree node is read once and kept: in a flat tree
+// every page asks the same parent, and reading a parent with thousands of
+// kids once per page would take quadratic time.
 int32_t TPDFAnalyst::GetInheritedRotate(int32_t ID) {
     if (!IsValidObjectID(ID) || !FStream || ObjectOffset(ID) < 0)
         return 0;
     TStreamPositionGuard Guard(*FStream);
+    // The nodes read on the way up, which all inherit what is found last.
+    std::vector<int32_t> Chain;
+    int32_t Value = 0;
     try {
         std::vector<bool> Seen(size_t(FObjectCount), false);
         Seen[size_t(ID)] = true;
         int32_t Parent;
-        int32_t Value = 0;
         // The page's own entry is not asked for: only its /Parent.
         ScanForInheritable(ID, "/Parent", Parent, nullptr, &Value);
-        ID = Parent;
-        while (IsValidObjectID(ID) && !Seen[size_t(ID)] && ObjectOffset(ID) >= 0) {
+        Value = 0;
+        for (ID = Parent; IsValidObjectID(ID) && !Seen[size_t(ID)] && ObjectOffset(ID) >= 0;
+             ID = Parent) {
+            const auto Known = FInheritedRotate.find(ID);
+            if (Known != FInheritedRotate.end()) {
+                Value = Known->second;
+                break;
+            }
+            if (FInheritBytes < 0)
+                break;
             Seen[size_t(ID)] = true;
-            if (ScanForInheritable(ID, "/Rotate", Parent, nullptr, &Value))
-                return Value;
-            ID = Parent;
+            Chain.push_back(ID);
+            const bool Found = ScanForInheritable(ID, "/Rotate", Parent, nullptr, &Value);
+            FInheritBytes -= FStream->Position() - ObjectOffset(ID);
+            if (Found)
+                break;
+            Value = 0;
         }
     } catch (const Exception&) {
         // An ancestor that cannot be read passes nothing on.
+        Value = 0;
     }
-    return 0;
+    for (int32_t Node : Chain)
+        FInheritedRotate.emplace(Node, Value);
+    return Value;
 }
 
 namespace {

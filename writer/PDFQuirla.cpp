@@ -61,12 +61,22 @@ int32_t OutputOffset(TFileStream& Output) {
     return int32_t(Position);
 }
 
+// A well-formed source's objects do not overlap, so the output holds its
+// bytes plus, per object, at most a placeholder, a line end, a new /Rotate
+// entry and a cross-reference entry. Cross-reference entries that point many
+// objects into one huge region would make us read and write that region once
+// for each of them; such a source is refused once the output outgrows this.
+constexpr int64_t OutputBytesPerObject = 128;
+constexpr int64_t OutputSlack = 64 * 1024;
+
 // One run of Execute after its checks.
 class TRotatedCopy {
 public:
     TRotatedCopy(TPDFAnalyst& Analyst, TFileStream& Output, int32_t Direction)
         : FAnalyst(Analyst), FSource(*Analyst.Stream()), FOutput(Output), FDirection(Direction),
-          FOffsets(Analyst.ObjectCount(), 1000) {}
+          FOffsets(Analyst.ObjectCount(), 1000),
+          FOutputLimit(FSource.Size() + OutputBytesPerObject * Analyst.ObjectCount() +
+                       OutputSlack) {}
 
     void SelectPages(int32_t FirstPage, int32_t LastPage);
     // Writes the header and the objects; false when the run was cancelled.
@@ -83,6 +93,7 @@ private:
     TFileStream& FOutput;
     const int32_t FDirection;
     TPDFObjMemManager FOffsets;
+    const int64_t FOutputLimit;
     std::vector<int32_t> FGenerations;
     // One flag per object ID: a selected page. A lookup per object must not
     // search the page list, or large documents would take quadratic time.
@@ -148,6 +159,8 @@ void TRotatedCopy::WriteObject(int32_t ID) {
     FGenerations[FOffsets.Count] = Generation;
     FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
     const int32_t Size = FAnalyst.GetObjectSize(ID);
+    if (FOutput.Position() + Size > FOutputLimit)
+        throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
     if (FSelected[size_t(ID)]) {
         WriteRotatedPage(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
                          FDirection);
