@@ -154,9 +154,21 @@ TEST(WriteRotatedPage, APageInheritsItsAncestorsRotate) {
     }
 }
 
-TEST(WriteRotatedPage, APageWithoutAClosingBracketFailsWithoutCuttingEarlierOutput) {
+TEST(WriteRotatedPage, AMalformedPageDictionaryFailsWithoutCuttingAnyOutput) {
     EXPECT_EQ(Rewrite("3 0 obj\n/Type /Page\nendobj"),
-              "!オブジェクト 3 のページ辞書が閉じていないため回転できません。");
+              "!オブジェクト 3 のページ辞書が正しくないため回転できません。");
+    // A ">" inside a string is no bracket: cutting there would leave the
+    // string open in the copy.
+    EXPECT_EQ(Rewrite("3 0 obj\n<< /Type /Page /T (a> b) endobj"),
+              "!オブジェクト 3 のページ辞書が正しくないため回転できません。");
+    // Tokens between the dictionary's end and endobj would be cut away.
+    EXPECT_EQ(Rewrite("3 0 obj\n<< /Type /Page >> ] endobj"),
+              "!オブジェクト 3 のページ辞書が正しくないため回転できません。");
+    EXPECT_EQ(Rewrite("3 0 obj\n<< /Type /Page >> (x) endobj"),
+              "!オブジェクト 3 のページ辞書が正しくないため回転できません。");
+    // A lone ">" token still makes way for the entry.
+    EXPECT_EQ(Rewrite("3 0 obj\n<< /Type /Page >\nendobj"),
+              "12 0 obj\n<< /Type /Page\n/Rotate 90\n>>\nendobj\n");
     EXPECT_EQ(Rewrite("3 0 obj\n<</MediaBox [0 0 1 1]/Type/Page"),
               "!ストリームからの読み込みエラー");
 }

@@ -43,7 +43,9 @@ private:
     TFileStream& FSource;
     TPDFAnalyst& FAnalyst;
     const int32_t FID;
-    int64_t FBodyStart = 0; // output position of the first byte after the header
+    int64_t FBodyStart = 0;           // output position of the first byte after the header
+    int64_t FLastBracket = -1;        // output position of the last ">" token copied
+    bool FTokensAfterBracket = false; // other tokens were copied after it
     int64_t FCopyStart = 0;
     bool FRotationWritten = false;
     int32_t FStreamLength = 0;
@@ -69,11 +71,13 @@ void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
         } else if (FToken == "(") {
             SkipString(FSource);
             FlushSource();
+            FTokensAfterBracket = true;
         } else if (FToken == "/Rotate") {
             ReplaceRotateValue();
         } else if (FToken == "/Length") {
             FStreamLength = FAnalyst.ReadIntegerValue(FSource);
             FlushSource();
+            FTokensAfterBracket = true;
         } else if (FToken == "stream") {
             FlushSource();
             if (!FRotationWritten)
@@ -86,6 +90,9 @@ void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
             return;
         } else {
             FlushSource();
+            FTokensAfterBracket = FToken != ">";
+            if (FToken == ">")
+                FLastBracket = FOutput.Position() - 1;
         }
     }
 }
@@ -125,24 +132,23 @@ void TPageRewriter::ReplaceRotateValue() {
     FSource.Seek(ValueEnd);
 }
 
-// The page has no /Rotate of its own: the dictionary's closing ">>" (found
-// backwards from the keyword just copied) makes way for a new entry. The
-// angle turns the value the page inherits from its ancestors, 0 when none.
+// The page has no /Rotate of its own: the dictionary's closing ">>" makes way
+// for a new entry. The angle turns the value the page inherits from its
+// ancestors, 0 when none.
+//
+// The ">" looked for is the last ">" token copied from this object's body,
+// which in a well-formed page is the second ">" of the closing ">>", and only
+// white space and comments stand between it and the keyword. A ">" inside a
+// literal string never counts: cutting there, in a page whose dictionary is
+// not closed, would leave a string open that swallows the objects after it.
+// Tokens after the ">" would be cut away with it. Such a page cannot take an
+// entry safely, and the search never reaches into the objects before it.
 void TPageRewriter::InsertRotate(const char* Keyword) {
-    // The search never leaves the object's own output: a page object
-    // without a ">" there must not cut into the objects before it.
-    int64_t At = FOutput.Position() - 6;
-    for (;;) {
-        if (At <= FBodyStart)
-            throw Exception("オブジェクト " + std::to_string(FID) +
-                            " のページ辞書が閉じていないため回転できません。");
-        FOutput.Seek(At);
-        if (FOutput.ReadByte() == '>')
-            break;
-        --At;
-    }
+    if (FLastBracket <= FBodyStart || FTokensAfterBracket)
+        throw Exception("オブジェクト " + std::to_string(FID) +
+                        " のページ辞書が正しくないため回転できません。");
     // Cut at the byte before the ">" found: the first ">" of ">>".
-    FOutput.Seek(At - 1);
+    FOutput.Seek(FLastBracket - 1);
     FOutput.Truncate();
     FRotationCode = RotatedAngle(FAnalyst.GetInheritedRotate(FID), FRotationCode);
     FOutput.WriteExact("\n/Rotate " + std::to_string(FRotationCode) + "\n>>\n" + Keyword);
