@@ -127,40 +127,59 @@ TEST(QuirlaRotate, RefusalsAndFailuresAreTheOnlyLineOnStderr) {
     EXPECT_EQ(BadDirection.ExitCode, 2);
 }
 
-TEST(QuirlaRotate, CtrlCStopsTheRunAndLeavesNothing) {
-    // Large enough that writing takes a while: a million small objects.
+// A run stopped from outside while it writes: Ctrl-C stops it at its next
+// progress point and leaves nothing; a kill leaves the earlier output
+// intact and at most a stray temporary file whose name shows it is ours.
+TEST(QuirlaRotate, StoppedRunsLeaveTheEarlierOutputIntact) {
     TTempDir Dir;
     {
+        // Large enough that writing takes a while: a million small objects.
         TPdfText Pdf = SimpleDocument(1);
         for (int I = 0; I < 1000000; ++I)
             Pdf.Objects.push_back("<<>>");
         WriteFile(Dir.File("big.pdf"), Pdf.Bytes());
     }
     const std::string Output = Dir.File("out.pdf");
-    WriteFile(Output, "earlier");
-    const pid_t Child = ::fork();
-    if (Child == 0) {
-        const int Null = ::open("/dev/null", O_WRONLY);
-        ::dup2(Null, 2);
-        ::execl(QUIRLA_PROGRAM, QUIRLA_PROGRAM, "rotate", Dir.File("big.pdf").c_str(),
-                Output.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    // The run has begun once its temporary file exists.
-    auto Writing = [&] {
+    auto Temporaries = [&] {
+        std::vector<std::string> Names;
         for (const std::string& Name : Dir.List())
-            if (Name.rfind(".pdf-quirla-", 0) == 0)
-                return true;
-        return false;
+            if (Name.rfind(".pdf-quirla-", 0) == 0 && Name.size() > 4 &&
+                Name.substr(Name.size() - 4) == ".tmp")
+                Names.push_back(Name);
+        return Names;
     };
-    for (int Wait = 0; Wait < 20000 && !Writing(); ++Wait)
-        ::usleep(500);
-    ASSERT_TRUE(Writing());
-    ::kill(Child, SIGINT);
-    int Status = 0;
-    ::waitpid(Child, &Status, 0);
-    ASSERT_TRUE(WIFEXITED(Status));
-    EXPECT_EQ(WEXITSTATUS(Status), 130);
-    EXPECT_EQ(ReadFile(Output), "earlier");
-    EXPECT_EQ(Dir.List(), (std::vector<std::string>{"big.pdf", "out.pdf"}));
+    struct Case {
+        int Signal;
+        const char* Name;
+    } Cases[] = {{SIGINT, "Ctrl-C"}, {SIGKILL, "kill"}};
+    for (const Case& C : Cases) {
+        WriteFile(Output, "earlier");
+        const pid_t Child = ::fork();
+        if (Child == 0) {
+            const int Null = ::open("/dev/null", O_WRONLY);
+            ::dup2(Null, 2);
+            ::execl(QUIRLA_PROGRAM, QUIRLA_PROGRAM, "rotate", Dir.File("big.pdf").c_str(),
+                    Output.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The run has begun once its temporary file exists.
+        for (int Wait = 0; Wait < 20000 && Temporaries().empty(); ++Wait)
+            ::usleep(500);
+        ASSERT_FALSE(Temporaries().empty()) << C.Name;
+        ::kill(Child, C.Signal);
+        int Status = 0;
+        ::waitpid(Child, &Status, 0);
+        EXPECT_EQ(ReadFile(Output), "earlier") << C.Name;
+        if (C.Signal == SIGINT) {
+            ASSERT_TRUE(WIFEXITED(Status)) << C.Name;
+            EXPECT_EQ(WEXITSTATUS(Status), 130);
+            EXPECT_TRUE(Temporaries().empty());
+        } else {
+            EXPECT_TRUE(WIFSIGNALED(Status)) << C.Name;
+            EXPECT_LE(Temporaries().size(), 1u);
+            for (const std::string& Name : Temporaries())
+                std::filesystem::remove(Dir.File(Name));
+        }
+        EXPECT_EQ(Dir.List(), (std::vector<std::string>{"big.pdf", "out.pdf"})) << C.Name;
+    }
 }
