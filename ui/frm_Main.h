@@ -27,6 +27,8 @@ class TfrmProg;
 inline constexpr char AppCaption[] = "PDF Quirla v1.20";
 
 class TfrmMain : public QWidget {
+    Q_OBJECT
+
 public:
     TfrmMain();
     ~TfrmMain() override;

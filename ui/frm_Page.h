@@ -14,6 +14,8 @@ class QPushButton;
 namespace quirla {
 
 class TfrmPage : public QDialog {
+    Q_OBJECT
+
 public:
     explicit TfrmPage(QWidget* Owner);
 

@@ -12,6 +12,8 @@ class QPushButton;
 namespace quirla {
 
 class TfrmProg : public QWidget {
+    Q_OBJECT
+
 public:
     TfrmProg();
 

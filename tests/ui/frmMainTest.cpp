@@ -1,0 +1,593 @@
+// The main window with its page-range and progress windows, driven through
+// their real widgets offscreen: states, drops, shortcuts, the command line,
+// whole runs through the file dialogs, errors, abort and the settings file.
+#include "PDFQuirla.h"
+#include "ShellLinkBytes.h"
+#include "SpeedButton.h"
+#include "UiTestSupport.h"
+#include "frm_Main.h"
+#include "frm_Page.h"
+#include "frm_Prog.h"
+#include "support/Fixtures.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+
+#include <filesystem>
+
+using namespace quirla;
+using namespace quirla::test;
+
+namespace {
+
+const QString DamagedNotice = "※このファイルは破損しているか未対応の形式です。";
+const QString EncryptedNotice = "※このファイルは暗号化されているので対応できません。";
+
+QString Q(const std::string& Text) {
+    return QString::fromStdString(Text);
+}
+
+QByteArray Pdf(int Pages, const std::string& Trailer = "") {
+    TPdfText Text = SimpleDocument(Pages);
+    Text.Trailer = Trailer;
+    return QByteArray::fromStdString(Text.Bytes());
+}
+
+// Writes Bytes as Name in Dir and returns the full name.
+QString Put(const TTempDir& Dir, const QString& Name, const QByteArray& Bytes) {
+    const std::string File = Dir.File(Name.toStdString());
+    WriteFile(File, Bytes.toStdString());
+    return Q(File);
+}
+
+// A shortcut whose relative path points to Target beside it.
+QString PutShortcut(const TTempDir& Dir, const QString& Name, const QString& Target) {
+    TShellLink Link;
+    Link.RelativePath = ".\\" + Target.toStdString();
+    return Put(Dir, Name, QByteArray::fromStdString(Link.Bytes()));
+}
+
+void Click(QAbstractButton* Button) {
+    QTest::mouseClick(Button, Qt::LeftButton);
+}
+
+QString Caption(const QString& FileName) {
+    return FileName.isEmpty() ? QString(AppCaption) : QString(AppCaption) + " - " + FileName;
+}
+
+// The /Rotate of each page as pdfinfo reads it.
+QList<int> PageRotations(const QString& File) {
+    const TToolResult Info = RunTool({"pdfinfo", "-f", "1", "-l", "999", File.toStdString()});
+    QList<int> Rotations;
+    const QRegularExpression Page(R"(^Page\s+\d+ rot:\s+(\d+))",
+                                  QRegularExpression::MultilineOption);
+    for (auto Match = Page.globalMatch(Q(Info.Output)); Match.hasNext();)
+        Rotations << Match.next().captured(1).toInt();
+    return Rotations;
+}
+
+} // namespace
+
+class TfrmMainTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void states_data();
+    void states();
+    void panelText_data();
+    void panelText();
+    void drops_data();
+    void drops();
+    void commandLine_data();
+    void commandLine();
+
+    void wholeRun_data();
+    void wholeRun();
+    void sourceAsOutput();
+    void pageRange_data();
+    void pageRange();
+    void progress_data();
+    void progress();
+    void abort_data();
+    void abort();
+    void closeDuringRunIgnored();
+
+    void settingsRoundTrip();
+    void settingsValues_data();
+    void settingsValues();
+    void settingsWriteFailureIgnored();
+
+private:
+    // Loads File through a drop and checks that it loaded.
+    void Load(const QString& File);
+    void Recreate();
+};
+
+void TfrmMainTest::init() {
+    QFile::remove(TfrmMain::SettingsFileName());
+    CreateForms();
+    frmMain->show();
+}
+
+void TfrmMainTest::cleanup() {
+    DestroyForms();
+    QFile::remove(TfrmMain::SettingsFileName());
+    QVERIFY2(VisibleWindows().isEmpty(), qPrintable(VisibleWindows().join(", ")));
+}
+
+void TfrmMainTest::Load(const QString& File) {
+    QVERIFY(DropFiles(frmMain, {File}));
+    QCOMPARE(frmMain->Edit1->text(), File);
+    QVERIFY(frmMain->FAnalyst);
+}
+
+void TfrmMainTest::Recreate() {
+    DestroyForms();
+    CreateForms();
+    frmMain->show();
+}
+
+void TfrmMainTest::states_data() {
+    QTest::addColumn<QByteArray>("before"); // loaded first; empty for none
+    QTest::addColumn<QByteArray>("bytes");  // then b.pdf; empty for nothing
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QString>("notice"); // Label1; empty when hidden
+    QTest::addColumn<bool>("rotate");    // SpeedButton3 and SpeedButton4 enabled
+    QTest::addColumn<bool>("loaded");    // FAnalyst set
+    QTest::newRow("started, nothing loaded") << QByteArray() << QByteArray() << "全ページ数 : "
+                                             << "" << false << false;
+    QTest::newRow("file loaded") << QByteArray() << Pdf(7) << "全ページ数 :    7ページ"
+                                 << "" << true << true;
+    QTest::newRow("load failed, the file before unloaded")
+        << Pdf(3) << QByteArray("%PDF-1.4\nnothing else\n") << "全ページ数 : " << DamagedNotice
+        << false << false;
+    QTest::newRow("encrypted file keeps its count")
+        << Pdf(3) << Pdf(5, "/Encrypt 99 0 R") << "全ページ数 :    5ページ" << EncryptedNotice
+        << false << false;
+}
+
+void TfrmMainTest::states() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, panel);
+    QFETCH(QString, notice);
+    QFETCH(bool, rotate);
+    QFETCH(bool, loaded);
+    const TTempDir Dir;
+    if (!before.isEmpty())
+        Load(Put(Dir, "a.pdf", before));
+    const QString File = bytes.isEmpty() ? QString() : Put(Dir, "b.pdf", bytes);
+    if (!bytes.isEmpty())
+        QVERIFY(DropFiles(frmMain, {File}));
+
+    QCOMPARE(frmMain->Edit1->text(), File);
+    QCOMPARE(frmMain->windowTitle(), Caption(bytes.isEmpty() ? "" : "b.pdf"));
+    QCOMPARE(frmMain->Panel1->text(), panel);
+    QCOMPARE(frmMain->Label1->isVisible(), !notice.isEmpty());
+    if (!notice.isEmpty())
+        QCOMPARE(frmMain->Label1->text(), notice);
+    QCOMPARE(frmMain->SpeedButton3->isEnabled(), rotate);
+    QCOMPARE(frmMain->SpeedButton4->isEnabled(), rotate);
+    QCOMPARE(frmMain->FAnalyst != nullptr, loaded);
+    QVERIFY(frmMain->SpeedButton1->isEnabled());
+    QVERIFY(frmMain->SpeedButton2->isEnabled());
+    QVERIFY(frmMain->RadioButton1->isChecked());
+}
+
+void TfrmMainTest::panelText_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("count padded to four characters") << 7 << "全ページ数 :    7ページ";
+    QTest::newRow("five digits written in full") << 12345 << "全ページ数 : 12345ページ";
+}
+
+void TfrmMainTest::panelText() {
+    QFETCH(int, pages);
+    QFETCH(QString, panel);
+    const TTempDir Dir;
+    Load(Put(Dir, "a.pdf", Pdf(pages)));
+    QCOMPARE(frmMain->Panel1->text(), panel);
+}
+
+void TfrmMainTest::drops_data() {
+    QTest::addColumn<QStringList>("dropped"); // names in the test folder
+    QTest::addColumn<QString>("shown");       // the file loaded afterwards
+    QTest::newRow("three files, the first is loaded")
+        << QStringList{"a.pdf", "b.pdf", "c.pdf"} << "a.pdf";
+    QTest::newRow("A.PDF in capitals is loaded") << QStringList{"A.PDF"} << "A.PDF";
+    QTest::newRow("report.lnk.pdf is a PDF file")
+        << QStringList{"report.lnk.pdf"} << "report.lnk.pdf";
+    QTest::newRow("a folder is ignored") << QStringList{"sub"} << "before.pdf";
+    QTest::newRow("a missing file is ignored") << QStringList{"missing.pdf"} << "before.pdf";
+    QTest::newRow("a.txt is ignored") << QStringList{"a.txt"} << "before.pdf";
+    QTest::newRow("shortcut loads its target") << QStringList{"to-a.lnk"} << "a.pdf";
+    QTest::newRow("shortcut named in capitals") << QStringList{"TO-A.LNK"} << "a.pdf";
+    QTest::newRow("shortcut to a missing file is ignored")
+        << QStringList{"to-missing.lnk"} << "before.pdf";
+    QTest::newRow("shortcut to a folder is ignored") << QStringList{"to-sub.lnk"} << "before.pdf";
+    QTest::newRow("shortcut to a text file is ignored")
+        << QStringList{"to-txt.lnk"} << "before.pdf";
+    QTest::newRow("broken shortcut is ignored") << QStringList{"broken.lnk"} << "before.pdf";
+}
+
+void TfrmMainTest::drops() {
+    QFETCH(QStringList, dropped);
+    QFETCH(QString, shown);
+    const TTempDir Dir;
+    for (const char* Name : {"a.pdf", "b.pdf", "c.pdf", "A.PDF", "report.lnk.pdf", "a.txt"})
+        Put(Dir, Name, Pdf(2));
+    std::filesystem::create_directory(Dir.File("sub"));
+    PutShortcut(Dir, "to-a.lnk", "a.pdf");
+    PutShortcut(Dir, "TO-A.LNK", "a.pdf");
+    PutShortcut(Dir, "to-missing.lnk", "missing.pdf");
+    PutShortcut(Dir, "to-sub.lnk", "sub");
+    PutShortcut(Dir, "to-txt.lnk", "a.txt");
+    Put(Dir, "broken.lnk", "L\0\0\0 not a shell link");
+    Load(Put(Dir, "before.pdf", Pdf(3)));
+
+    QList<bool> EnabledChanges;
+    struct TWatch : QObject {
+        QList<bool>* Changes;
+        bool eventFilter(QObject* Watched, QEvent* Event) override {
+            if (Event->type() == QEvent::EnabledChange)
+                *Changes << static_cast<QWidget*>(Watched)->isEnabled();
+            return false;
+        }
+    } Watch;
+    Watch.Changes = &EnabledChanges;
+    frmMain->installEventFilter(&Watch);
+    QStringList Files;
+    for (const QString& Name : dropped)
+        Files << Q(Dir.File(Name.toStdString()));
+    QVERIFY(DropFiles(frmMain, Files));
+    frmMain->removeEventFilter(&Watch);
+
+    QCOMPARE(frmMain->Edit1->text(), Q(Dir.File(shown.toStdString())));
+    QCOMPARE(frmMain->windowTitle(), Caption(shown));
+    QVERIFY(frmMain->FAnalyst);
+    QCOMPARE(EnabledChanges, (QList<bool>{false, true}));
+    QVERIFY(!frmMain->Label1->isVisible());
+}
+
+void TfrmMainTest::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments"); // after the program's name
+    QTest::addColumn<QString>("shown");         // "<dir>" is the current folder
+    QTest::newRow("no argument") << QStringList{} << "";
+    QTest::newRow("relative name made absolute") << QStringList{"in.pdf"} << "<dir>/in.pdf";
+    QTest::newRow("the first argument only")
+        << QStringList{"in.pdf", "other.pdf"} << "<dir>/in.pdf";
+    QTest::newRow("shortcut") << QStringList{"in.lnk"} << "<dir>/in.pdf";
+}
+
+void TfrmMainTest::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shown);
+    const TTempDir Dir;
+    Put(Dir, "in.pdf", Pdf(2));
+    Put(Dir, "other.pdf", Pdf(2));
+    PutShortcut(Dir, "in.lnk", "in.pdf");
+    const QString Previous = QDir::currentPath();
+    QDir::setCurrent(Q(Dir.Path()));
+    OpenCommandLineFile(QStringList{"pdf-quirla"} + arguments);
+    QDir::setCurrent(Previous);
+    QCOMPARE(frmMain->Edit1->text(), QString(shown).replace("<dir>", Q(Dir.Path())));
+    QVERIFY(frmMain->isEnabled());
+}
+
+void TfrmMainTest::wholeRun_data() {
+    QTest::addColumn<QString>("radio"); // clicked before the run; empty keeps the default
+    QTest::addColumn<int>("rotate");
+    QTest::newRow("right 90° by default") << "" << 90;
+    QTest::newRow("left 90°") << "RadioButton2" << 270;
+    QTest::newRow("180°") << "RadioButton3" << 180;
+}
+
+void TfrmMainTest::wholeRun() {
+    QFETCH(QString, radio);
+    QFETCH(int, rotate);
+    const TTempDir Dir;
+    const QString Source = Put(Dir, "in.pdf", Pdf(3));
+    const QString Output = Q(Dir.File("out.pdf"));
+
+    TScript Script;
+    Script.ChooseFile(Source);
+    Click(frmMain->SpeedButton1);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QCOMPARE(frmMain->Edit1->text(), Source);
+    if (!radio.isEmpty())
+        Click(frmMain->findChild<QRadioButton*>(radio));
+
+    Script.ChooseFile(Q(Dir.Path()) + "/out"); // the dialog adds ".pdf"
+    Click(frmMain->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QVERIFY(frmMain->isEnabled());
+    QVERIFY(!frmProg->isVisible());
+    QCOMPARE(Dir.List(), (std::vector<std::string>{"in.pdf", "out.pdf"}));
+    const TToolResult Check = RunTool({"qpdf", "--check", Output.toStdString()});
+    QVERIFY2(Check.ExitCode == 0, Check.Output.c_str());
+    QCOMPARE(PageRotations(Output), (QList<int>{rotate, rotate, rotate}));
+
+    // The save dialog offers the last name again; cancelling it starts nothing.
+    QStringList Offered;
+    Script.OnModal<QFileDialog>([&Offered](QFileDialog* Dialog) {
+        Offered = Dialog->selectedFiles();
+        Dialog->reject();
+    });
+    QFile::remove(Output);
+    Click(frmMain->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QCOMPARE(Offered, QStringList{Output});
+    QCOMPARE(Dir.List(), std::vector<std::string>{"in.pdf"});
+}
+
+void TfrmMainTest::sourceAsOutput() {
+    const TTempDir Dir;
+    const QString Source = Put(Dir, "in.pdf", Pdf(3));
+    Load(Source);
+    const std::string Before = ReadFile(Source.toStdString());
+
+    TScript Script;
+    QString Message;
+    bool EnabledMeanwhile = false;
+    bool ProgressMeanwhile = true;
+    Script.ChooseFile(Source).AnswerMessageBox(QMessageBox::Yes); // replace it?
+    Script.OnModal<QMessageBox>([&](QMessageBox* Box) {
+        Message = Box->text();
+        QCOMPARE(Box->windowTitle(), QString("PDF Quirla"));
+        QCOMPARE(Box->icon(), QMessageBox::Critical);
+        EnabledMeanwhile = frmMain->isEnabled();
+        ProgressMeanwhile = frmProg->isVisible();
+        Box->button(QMessageBox::Ok)->click();
+    });
+    Click(frmMain->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QCOMPARE(Message, QString("このファイルは使用中です。別名で保存してください。."));
+    QVERIFY(EnabledMeanwhile);
+    QVERIFY(!ProgressMeanwhile);
+    QVERIFY(frmMain->isEnabled());
+    QVERIFY(frmMain->FAnalyst);
+    QVERIFY(frmMain->SpeedButton4->isEnabled());
+    QCOMPARE(ReadFile(Source.toStdString()), Before);
+}
+
+void TfrmMainTest::pageRange_data() {
+    QTest::addColumn<QString>("first");   // typed into Edit1 after clearing it
+    QTest::addColumn<QString>("second");  // typed into Edit2 after clearing it
+    QTest::addColumn<QString>("how");     // ok, enter1, enter2, cancel or close
+    QTest::addColumn<QString>("shown");   // Edit1 after typing
+    QTest::addColumn<QString>("message"); // the error shown; empty for none
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("result");
+    // The document has 10 pages; an earlier range 8-9 stands in the fields.
+    const auto Row = [](const char* Name, const char* First, const char* Second, const char* How,
+                        const char* Shown, const char* Message, int From, int To, int Result) {
+        QTest::newRow(Name) << First << Second << How << Shown << QString(Message) << From << To
+                            << Result;
+    };
+    const char* NotInteger = "整数値ではない値が含まれています。.";
+    const char* TooSmall = "ページ番号が小さすぎます。.";
+    const char* TooLarge = "ページ番号が大きすぎます。.";
+    Row("reversed range swapped", "5", "2", "ok", "5", "", 2, 5, 1);
+    Row("single page", "3", "3", "ok", "3", "", 3, 3, 1);
+    Row("leading zeros", "10", "007", "ok", "10", "", 7, 10, 1);
+    Row("Enter in the first edit acts as OK", "4", "6", "enter1", "4", "", 4, 6, 1);
+    Row("Enter in the second edit acts as OK", "6", "4", "enter2", "6", "", 4, 6, 1);
+    Row("letters and signs never reach the edit", "x1-", "+2a ", "ok", "1", "", 1, 2, 1);
+    Row("backspace passes the key filter", "12\b", "3", "ok", "1", "", 1, 3, 1);
+    Row("decimal point typed but no integer", "1.5", "2", "ok", "1.5", NotInteger, 8, 9, 0);
+    Row("emptied edit", "", "2", "ok", "", NotInteger, 8, 9, 0);
+    Row("page zero", "0", "1", "ok", "0", TooSmall, 8, 9, 0);
+    Row("lower bound checked before the upper", "0", "11", "ok", "0", TooSmall, 8, 9, 0);
+    Row("beyond the page count", "1", "11", "ok", "1", TooLarge, 8, 9, 0);
+    Row("Enter reports a failed check like OK", "0", "1", "enter1", "0", TooSmall, 8, 9, 0);
+    Row("cancel", "5", "6", "cancel", "5", "", -1, -1, 2);
+    Row("close box leaves the earlier range and rotates nothing", "5", "6", "close", "5", "", 8, 9,
+        0);
+}
+
+void TfrmMainTest::pageRange() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, how);
+    QFETCH(QString, shown);
+    QFETCH(QString, message);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, result);
+    const TTempDir Dir;
+    Load(Put(Dir, "in.pdf", Pdf(10)));
+    frmMain->FFromPage = 8;
+    frmMain->FToPage = 9;
+    frmMain->FPageResult = 1;
+
+    TScript Script;
+    QStringList Opened; // valid range, Edit1, Edit2, focus as the dialog opened
+    QString Typed;
+    Script.OnModal<TfrmPage>([&](TfrmPage* Page) {
+        Opened << Page->Label1->text() << Page->Edit1->text() << Page->Edit2->text()
+               << Page->focusWidget()->objectName();
+        Page->Edit1->clear();
+        Page->Edit2->clear();
+        QTest::keyClicks(Page->Edit1, first);
+        QTest::keyClicks(Page->Edit2, second);
+        Typed = Page->Edit1->text();
+        if (how == "ok")
+            Click(Page->Button1);
+        else if (how == "enter1")
+            QTest::keyClick(Page->Edit1, Qt::Key_Return);
+        else if (how == "enter2")
+            QTest::keyClick(Page->Edit2, Qt::Key_Enter, Qt::KeypadModifier);
+        else if (how == "cancel")
+            Click(Page->Button2);
+        else
+            Page->close();
+    });
+    QString Shown;
+    QString TypedAfterError;
+    if (!message.isEmpty()) {
+        Script.AnswerMessageBox(QMessageBox::Ok, &Shown);
+        Script.OnModal<TfrmPage>([&](TfrmPage* Page) {
+            TypedAfterError = Page->Edit1->text();
+            Page->close();
+        });
+    }
+    if (result == 1)
+        Script.CancelFileDialog(); // the save dialog follows a valid range
+    Click(frmMain->SpeedButton3);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+
+    QCOMPARE(Opened, (QStringList{"有効ページ : 1-10", "1", "1", "Edit1"}));
+    QCOMPARE(Typed, shown);
+    QCOMPARE(Shown, message);
+    if (!message.isEmpty())
+        QCOMPARE(TypedAfterError, shown);
+    QCOMPARE(frmMain->FFromPage, from);
+    QCOMPARE(frmMain->FToPage, to);
+    QCOMPARE(frmMain->FPageResult, result);
+    QVERIFY(frmMain->findChildren<TfrmPage*>().isEmpty());
+}
+
+void TfrmMainTest::progress_data() {
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QStringList>("seen"); // at each change of the bar: value, label, visible
+    QTest::newRow("16 objects: one intermediate call")
+        << 13 << QStringList{"67 '' shown", "100 '67/100' shown", "0 '100/100' hidden"};
+    QTest::newRow("8 objects: the final call only")
+        << 5 << QStringList{"100 '' shown", "0 '100/100' hidden"};
+}
+
+void TfrmMainTest::progress() {
+    QFETCH(int, pages);
+    QFETCH(QStringList, seen);
+    const TTempDir Dir;
+    Load(Put(Dir, "in.pdf", Pdf(pages)));
+    QCOMPARE(frmMain->FAnalyst->ObjectCount(), pages + 3);
+
+    QStringList Seen;
+    connect(frmProg->ProgressBar1, &QProgressBar::valueChanged, this, [&Seen](int Value) {
+        Seen << QString("%1 '%2' %3")
+                    .arg(Value)
+                    .arg(frmProg->Label1->text(), frmProg->isVisible() ? "shown" : "hidden");
+    });
+    TScript Script;
+    Script.ChooseFile(Q(Dir.File("out.pdf")));
+    Click(frmMain->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QCOMPARE(Seen, seen);
+    QCOMPARE(frmProg->windowTitle(), QString("PDFオブジェクトを転送中・・・"));
+    QVERIFY(QFile::exists(Q(Dir.File("out.pdf"))));
+}
+
+void TfrmMainTest::abort_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("Abort button") << "button" << false;
+    QTest::newRow("Esc in the progress window") << "escape" << false;
+    QTest::newRow("Esc in the main window during the run") << "escape main" << false;
+    QTest::newRow("Esc before the run does not count") << "escape before" << true;
+}
+
+void TfrmMainTest::abort() {
+    QFETCH(QString, how);
+    QFETCH(bool, written);
+    const TTempDir Dir;
+    Load(Put(Dir, "in.pdf", Pdf(300)));
+
+    TScript Script;
+    Script.ChooseFile(Q(Dir.File("out.pdf")));
+    if (how == "escape before")
+        QTest::keyClick(frmMain, Qt::Key_Escape);
+    else
+        Script.When([] { return frmProg->isVisible() ? frmProg : nullptr; },
+                    [how](QWidget*) {
+                        if (how == "button")
+                            Click(frmProg->Button1);
+                        else
+                            QTest::keyClick(how == "escape" ? static_cast<QWidget*>(frmProg)
+                                                            : frmMain->Edit1,
+                                            Qt::Key_Escape);
+                    });
+    Click(frmMain->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QVERIFY(!frmProg->isVisible());
+    QVERIFY(frmMain->isEnabled());
+    QVERIFY(frmMain->SpeedButton4->isEnabled());
+    QCOMPARE(frmMain->FCancel, !written);
+    const std::vector<std::string> Left = written ? std::vector<std::string>{"in.pdf", "out.pdf"}
+                                                  : std::vector<std::string>{"in.pdf"};
+    QCOMPARE(Dir.List(), Left);
+}
+
+void TfrmMainTest::closeDuringRunIgnored() {
+    const TTempDir Dir;
+    Load(Put(Dir, "in.pdf", Pdf(300)));
+    TScript Script;
+    bool Closed = true;
+    Script.ChooseFile(Q(Dir.File("out.pdf")))
+        .When([] { return frmProg->isVisible() ? frmProg : nullptr; },
+              [&Closed](QWidget*) { Closed = frmMain->close() || frmProg->close(); });
+    Click(frmMain->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QVERIFY(!Closed);
+    QVERIFY(frmMain->isVisible());
+    QVERIFY(QFile::exists(Q(Dir.File("out.pdf"))));
+}
+
+void TfrmMainTest::settingsRoundTrip() {
+    QCOMPARE(frmMain->pos(), QPoint(50, 50));
+    frmMain->move(321, 123);
+    Click(frmMain->SpeedButton2);
+    QVERIFY(!frmMain->isVisible());
+    const QSettings Settings(TfrmMain::SettingsFileName(), QSettings::IniFormat);
+    QCOMPARE(Settings.value("frmMain/Left").toString(), QString("321"));
+    QCOMPARE(Settings.value("frmMain/Top").toString(), QString("123"));
+    Recreate();
+    QCOMPARE(frmMain->pos(), QPoint(321, 123));
+}
+
+void TfrmMainTest::settingsValues_data() {
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QPoint>("position");
+    QTest::newRow("both keys") << QByteArray("[frmMain]\nLeft=120\nTop=80\n") << QPoint(120, 80);
+    QTest::newRow("negative value taken")
+        << QByteArray("[frmMain]\nLeft=-20\nTop=7\n") << QPoint(-20, 7);
+    QTest::newRow("value not a number")
+        << QByteArray("[frmMain]\nLeft=abc\nTop=7\n") << QPoint(50, 7);
+    QTest::newRow("key missing") << QByteArray("[frmMain]\nLeft=120\n") << QPoint(120, 50);
+    QTest::newRow("other section only")
+        << QByteArray("[frmOther]\nLeft=1\nTop=2\n") << QPoint(50, 50);
+}
+
+void TfrmMainTest::settingsValues() {
+    QFETCH(QByteArray, ini);
+    QFETCH(QPoint, position);
+    WriteFile(TfrmMain::SettingsFileName().toStdString(), ini.toStdString());
+    Recreate();
+    QCOMPARE(frmMain->pos(), position);
+}
+
+void TfrmMainTest::settingsWriteFailureIgnored() {
+    // A folder where the settings file should be: writing cannot succeed.
+    QVERIFY(QDir().mkdir(TfrmMain::SettingsFileName()));
+    Click(frmMain->SpeedButton2);
+    QVERIFY(!frmMain->isVisible());
+    QVERIFY(QDir().rmdir(TfrmMain::SettingsFileName()));
+}
+
+QTEST_MAIN(TfrmMainTest)
+#include "frmMainTest.moc"
