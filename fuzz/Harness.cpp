@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "PDFAnalyst.h"
 #include "PDFQuirla.h"
+#include "m_Link.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +127,13 @@ void ConvertRange(const uint8_t* Data, size_t Size) {
             Broken("a range outside 1 to the page count");
     } catch (const Exception&) {
     }
+}
+
+void ResolveLink(const uint8_t* Data, size_t Size) {
+    const std::string Target = ResolveShellLinkBytes(
+        std::string_view(reinterpret_cast<const char*>(Data), Size), "/links");
+    if (Target.find('\0') != std::string::npos)
+        Broken("a target path with a NUL byte");
 }
 
 } // namespace quirla::fuzz

@@ -20,4 +20,7 @@ void LoadAndRotate(const uint8_t* Data, size_t Size);
 // separated by the first '-' (the command line's form).
 void ConvertRange(const uint8_t* Data, size_t Size);
 
+// The bytes as a shortcut file.
+void ResolveLink(const uint8_t* Data, size_t Size);
+
 } // namespace quirla::fuzz

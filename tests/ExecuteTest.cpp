@@ -138,12 +138,10 @@ TEST(Execute, AnOutputOfOneObject) {
 }
 
 TEST(Execute, AGenerationThatAnEntryCannotHoldFailsTheRun) {
+    TPdfText Pdf = SimpleDocument(1);
+    Pdf.Objects.push_back("(x)");
     for (const char* Generation : {"65536", "-1"}) {
-        TPdfText Pdf = SimpleDocument(1);
-        Pdf.Objects.push_back("(x)");
-        std::string Text = Pdf.Text();
-        Text.replace(Text.find("4 0 obj"), 7, std::string("4 ") + Generation + " obj");
-        TLoadedFile File(ResolveOffsets(Text));
+        TLoadedFile File(Pdf.BytesWith("4 0 obj", std::string("4 ") + Generation + " obj"));
         TRun Run;
         Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1);
         EXPECT_EQ(Run.Error,
@@ -286,36 +284,18 @@ TEST(Execute, RefusalsComeInTheirOrderBeforeAnythingIsCreated) {
 }
 
 TEST(Execute, AFailureAfterTheSetUpLeavesNothingAndKeepsAnEarlierFile) {
+    TPdfText WithString = SimpleDocument(1);
+    WithString.Objects.push_back("(x)");
     struct Case {
         const char* Name;
         std::string Source;
         std::string Message;
     } Cases[] = {
-        {"generation token not an integer",
-         [] {
-             TPdfText Pdf = SimpleDocument(1);
-             Pdf.Objects.push_back("(x)");
-             std::string Text = Pdf.Text();
-             Text.replace(Text.find("4 0 obj"), 7, "4 x obj");
-             return ResolveOffsets(Text);
-         }(),
+        {"generation token not an integer", WithString.BytesWith("4 0 obj", "4 x obj"),
          "'x' は有効な整数値ではありません。"},
-        {"an object without endobj",
-         [] {
-             TPdfText Pdf = SimpleDocument(1);
-             Pdf.Objects.push_back("(x)");
-             std::string Text = Pdf.Text();
-             Text.replace(Text.find("(x)\nendobj"), 10, "(x)\nend");
-             return ResolveOffsets(Text);
-         }(),
+        {"an object without endobj", WithString.BytesWith("(x)\nendobj", "(x)\nend"),
          "ストリームからの読み込みエラー"},
-        {"a page list shorter than the count",
-         [] {
-             TPdfText Pdf = SimpleDocument(1);
-             std::string Text = Pdf.Text();
-             Text.replace(Text.find("/Count 1"), 8, "/Count 3");
-             return ResolveOffsets(Text);
-         }(),
+        {"a page list shorter than the count", SimpleDocument(1).BytesWith("/Count 1", "/Count 3"),
          "リストのインデックスが範囲を超えています。(1)"},
     };
     for (const Case& C : Cases) {

@@ -36,3 +36,6 @@ TEST(FuzzRegressions, Rotate) {
 TEST(FuzzRegressions, Range) {
     Replay("range", quirla::fuzz::ConvertRange);
 }
+TEST(FuzzRegressions, Link) {
+    Replay("link", quirla::fuzz::ResolveLink);
+}

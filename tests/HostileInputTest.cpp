@@ -163,12 +163,8 @@ TEST(HostileInput, NothingIsLostWhateverEndARunTakes) {
         {"refused", SimpleDocument(30).Bytes(), 31, false, false},
         {"cancelled", SimpleDocument(30).Bytes(), 30, true, false},
         {"failed",
-         [] {
-             std::string Text = SimpleDocument(30).Text();
-             Text.replace(Text.rfind("\nendobj"), 7, "\nend");
-             return ResolveOffsets(Text);
-         }(),
-         30, false, false},
+         SimpleDocument(30).BytesWith("792] >>\nendobj\n{{@xref}}", "792] >>\nend\n{{@xref}}"), 30,
+         false, false},
     };
     for (const Case& C : Cases) {
         TLoadedFile File(C.Source);

@@ -64,6 +64,14 @@ std::string TPdfText::Text() const {
     return Out.str();
 }
 
+std::string TPdfText::BytesWith(std::string_view From, std::string_view To) const {
+    std::string Marked = Text();
+    const size_t At = Marked.find(From);
+    if (At == std::string::npos)
+        throw std::runtime_error("no " + std::string(From) + " in the fixture");
+    return ResolveOffsets(Marked.replace(At, From.size(), To));
+}
+
 TPdfText SimpleDocument(int PageCount) {
     TPdfText Pdf;
     std::string Kids;

@@ -27,6 +27,8 @@ struct TPdfText {
     // The marked text, to be edited by a test before ResolveOffsets.
     std::string Text() const;
     std::string Bytes() const { return ResolveOffsets(Text()); }
+    // The bytes with the first From of the marked text replaced by To.
+    std::string BytesWith(std::string_view From, std::string_view To) const;
 };
 
 // A small document: catalog 1, page-tree root 2 with /Count PageCount and
