@@ -3,8 +3,10 @@
 // that notes Esc presses while a run lasts.
 #pragma once
 
+#include <QAbstractButton>
 #include <QFont>
 #include <QObject>
+#include <QPushButton>
 #include <QString>
 
 #include <exception>
@@ -40,6 +42,25 @@ template <class THandler> void HandleEvent(THandler&& Handler) noexcept {
     } catch (...) {
         ShowCurrentException();
     }
+}
+
+// Connects a button's click to an event handler of its window.
+template <class TForm>
+void ConnectClick(QAbstractButton* Button, TForm* Form, void (TForm::*Handler)()) {
+    QObject::connect(Button, &QAbstractButton::clicked, Form,
+                     [Form, Handler] { HandleEvent([Form, Handler] { (Form->*Handler)(); }); });
+}
+
+// A push button of a dialog: named after its designer name, placed in
+// client pixels, its click running Handler. None of ours is a default
+// button that Enter would click.
+template <class TForm>
+void SetUpPushButton(QPushButton* Button, const char* Name, const QRect& Bounds, TForm* Form,
+                     void (TForm::*Handler)()) {
+    Button->setObjectName(Name);
+    Button->setGeometry(Bounds);
+    Button->setAutoDefault(false);
+    ConnectClick(Button, Form, Handler);
 }
 
 // While it exists, notes every Esc press in any window of the application

@@ -78,8 +78,7 @@ TfrmMain::TfrmMain()
     SpeedButton1->setGeometry(352, 32, 23, 22);
     SpeedButton1->setIcon(OpenFolderPicture());
     SpeedButton1->setToolTip("ファイルを開く");
-    connect(SpeedButton1, &QToolButton::clicked, this,
-            [this] { HandleEvent([this] { SpeedButton1Click(); }); });
+    ConnectClick(SpeedButton1, this, &TfrmMain::SpeedButton1Click);
 
     Edit1->setObjectName("Edit1");
     Edit1->setGeometry(8, 32, 337, 20);
@@ -134,8 +133,7 @@ TfrmMain::TfrmMain()
         Button.Button->setGeometry(Button.Bounds);
         Button.Button->setText(Button.Caption);
         Button.Button->setIcon(Button.Picture);
-        connect(Button.Button, &QToolButton::clicked, this,
-                [this, Click = Button.Click] { HandleEvent([this, Click] { (this->*Click)(); }); });
+        ConnectClick(Button.Button, this, Button.Click);
     }
     SpeedButton4->setEnabled(false);
     SpeedButton3->setEnabled(false);

@@ -42,18 +42,10 @@ TfrmPage::TfrmPage(QWidget* Owner)
     Label3->move(16, 16);
     Label3->adjustSize();
 
-    // Neither button is the default one: Enter is handled on its release in
-    // the edits, and pressing it must not click a button besides.
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(157, 76, 75, 23);
-    Button1->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { HandleEvent([this] { Button1Click(); }); });
-    Button2->setObjectName("Button2");
-    Button2->setGeometry(245, 76, 75, 23);
-    Button2->setAutoDefault(false);
-    connect(Button2, &QPushButton::clicked, this,
-            [this] { HandleEvent([this] { Button2Click(); }); });
+    // Enter is handled on its release in the edits; no default button may
+    // be clicked by its press besides.
+    SetUpPushButton(Button1, "Button1", {157, 76, 75, 23}, this, &TfrmPage::Button1Click);
+    SetUpPushButton(Button2, "Button2", {245, 76, 75, 23}, this, &TfrmPage::Button2Click);
 }
 
 void TfrmPage::FormShow() {

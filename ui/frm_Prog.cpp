@@ -26,11 +26,7 @@ TfrmProg::TfrmProg()
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
 
-    Button1->setObjectName("Button1");
-    Button1->setGeometry(126, 46, 75, 23);
-    Button1->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this,
-            [this] { HandleEvent([this] { Button1Click(); }); });
+    SetUpPushButton(Button1, "Button1", {126, 46, 75, 23}, this, &TfrmProg::Button1Click);
 
     Label1->setObjectName("Label1");
     Label1->move(267, 56);

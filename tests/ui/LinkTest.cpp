@@ -174,24 +174,15 @@ void TLinkTest::resolveLinkFile_data() {
     QTest::addColumn<QString>("name");   // in a fresh folder
     QTest::addColumn<QString>("made");   // "shortcut" (to ./a.pdf), "folder" or "nothing"
     QTest::addColumn<QString>("result"); // "<folder>" stands for the folder
-    QTest::newRow("shortcut") << "a.lnk"
-                              << "shortcut"
-                              << "<folder>/a.pdf";
-    QTest::newRow("shortcut named in capitals") << "A.LNK"
-                                                << "shortcut"
-                                                << "<folder>/a.pdf";
-    QTest::newRow("report.lnk.pdf is no shortcut") << "report.lnk.pdf"
-                                                   << "shortcut"
-                                                   << "<folder>/report.lnk.pdf";
-    QTest::newRow("name without extension unchanged") << "a"
-                                                      << "nothing"
-                                                      << "<folder>/a";
-    QTest::newRow("missing shortcut") << "gone.lnk"
-                                      << "nothing"
-                                      << "";
-    QTest::newRow("folder named like a shortcut") << "dir.lnk"
-                                                  << "folder"
-                                                  << "";
+    const auto Row = [](const char* Row, const char* Name, const char* Made, const char* Result) {
+        QTest::newRow(Row) << Name << Made << Result;
+    };
+    Row("shortcut", "a.lnk", "shortcut", "<folder>/a.pdf");
+    Row("shortcut named in capitals", "A.LNK", "shortcut", "<folder>/a.pdf");
+    Row("report.lnk.pdf is no shortcut", "report.lnk.pdf", "shortcut", "<folder>/report.lnk.pdf");
+    Row("name without extension unchanged", "a", "nothing", "<folder>/a");
+    Row("missing shortcut", "gone.lnk", "nothing", "");
+    Row("folder named like a shortcut", "dir.lnk", "folder", "");
 }
 
 void TLinkTest::resolveLinkFile() {
