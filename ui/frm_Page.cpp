@@ -118,16 +118,17 @@ bool TypesCharacter(const QKeyEvent* Event) {
 } // namespace
 
 bool TfrmPage::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched != Edit1 && Watched != Edit2)
+    const bool Press = Event->type() == QEvent::KeyPress;
+    if ((Watched != Edit1 && Watched != Edit2) || (!Press && Event->type() != QEvent::KeyRelease))
         return QDialog::eventFilter(Watched, Event);
     auto* Key = static_cast<QKeyEvent*>(Event);
-    if (Event->type() == QEvent::KeyPress && TypesCharacter(Key)) {
+    if (Press && TypesCharacter(Key)) {
         for (QChar Typed : Key->text()) {
             Edit1KeyPress(Typed);
             if (Typed.isNull())
                 return true;
         }
-    } else if (Event->type() == QEvent::KeyRelease && !Key->isAutoRepeat()) {
+    } else if (!Press && !Key->isAutoRepeat()) {
         // The release that ends an auto-repeat is the only one of a held key.
         HandleEvent([this, Key] { Edit1KeyUp(Key->key()); });
     }
