@@ -1,6 +1,7 @@
 // The main window with its page-range and progress windows, driven through
 // their real widgets offscreen: states, drops, shortcuts, the command line,
 // whole runs through the file dialogs, errors, abort and the settings file.
+#include "Application.h"
 #include "PDFQuirla.h"
 #include "ShellLinkBytes.h"
 #include "SpeedButton.h"
@@ -98,6 +99,8 @@ private slots:
     void wholeRun_data();
     void wholeRun();
     void sourceAsOutput();
+    void errorDisplayText_data();
+    void errorDisplayText();
     void pageRange_data();
     void pageRange();
     void progress_data();
@@ -362,6 +365,27 @@ void TfrmMainTest::sourceAsOutput() {
     QVERIFY(frmMain->FAnalyst);
     QVERIFY(frmMain->SpeedButton4->isEnabled());
     QCOMPARE(ReadFile(Source.toStdString()), Before);
+}
+
+void TfrmMainTest::errorDisplayText_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Japanese full stop gets a dot") << "使用中です。"
+                                                   << "使用中です。.";
+    QTest::newRow("a digit gets a dot") << "page 7"
+                                        << "page 7.";
+    QTest::newRow("a dot stays alone") << "done."
+                                       << "done.";
+    QTest::newRow("a sign below the dot gets none") << "stop!"
+                                                    << "stop!";
+    QTest::newRow("empty message") << ""
+                                   << "";
+}
+
+void TfrmMainTest::errorDisplayText() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(ErrorDisplayText(message.toStdString()), shown);
 }
 
 void TfrmMainTest::pageRange_data() {
