@@ -146,20 +146,16 @@ void TLinkTest::fileExtension_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("extension");
     QTest::addColumn<bool>("isPdf");
-    QTest::newRow("plain") << "/x/report.pdf"
-                           << ".pdf" << true;
-    QTest::newRow("capitals") << "/x/A.PDF"
-                              << ".PDF" << true;
-    QTest::newRow("last of two") << "/x/report.lnk.pdf"
-                                 << ".pdf" << true;
-    QTest::newRow("dot in a folder only") << "/x.pdf/report"
-                                          << "" << false;
-    QTest::newRow("no extension") << "report"
-                                  << "" << false;
-    QTest::newRow("trailing dot") << "report."
-                                  << "." << false;
-    QTest::newRow("longer extension") << "a.pdfx"
-                                      << ".pdfx" << false;
+    const auto Row = [](const char* Row, const char* Name, const char* Extension, bool IsPdf) {
+        QTest::newRow(Row) << Name << Extension << IsPdf;
+    };
+    Row("plain", "/x/report.pdf", ".pdf", true);
+    Row("capitals", "/x/A.PDF", ".PDF", true);
+    Row("last of two", "/x/report.lnk.pdf", ".pdf", true);
+    Row("dot in a folder only", "/x.pdf/report", "", false);
+    Row("no extension", "report", "", false);
+    Row("trailing dot", "report.", ".", false);
+    Row("longer extension", "a.pdfx", ".pdfx", false);
 }
 
 void TLinkTest::fileExtension() {
