@@ -5,6 +5,7 @@
 #include "PDFQuirla.h"
 #include "m_Link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,49 @@ bool Load(TPDFAnalyst& Analyst, const std::string& Name) {
     }
 }
 
+// A rotated copy loads again with the same counts, and every object in it
+// ends exactly where the next one begins. The one read that may cross
+// object boundaries is the raw /MediaBox text, which runs to the next "]"
+// wherever it is: in a damaged source it can reach bytes between objects
+// or in the trailer, which a copy rightly does not keep. So a copy whose
+// load ends in a read error is checked for its structure alone.
+void CheckCopy(const TPDFAnalyst& Source, const std::string& Output) {
+    TPDFAnalyst Copy;
+    bool Loaded = true;
+    try {
+        Copy.LoadFromFile(Output);
+    } catch (const EReadError&) {
+        Loaded = false;
+    } catch (const Exception&) {
+        Broken("a rotated copy does not load");
+    }
+    if (Copy.ObjectCount() != Source.ObjectCount() ||
+        (Loaded && Copy.PageCount() != Source.PageCount()))
+        Broken("a rotated copy has other counts");
+
+    TFileStream& Stream = *Copy.Stream();
+    const std::string Tail = "\n%%EOF\n";
+    std::string End(64, '\0');
+    const int64_t TailStart = std::max<int64_t>(0, Stream.Size() - int64_t(End.size()));
+    Stream.Seek(TailStart);
+    End.resize(Stream.ReadCounted(End.data(), End.size()));
+    const size_t Number = End.rfind("startxref\n");
+    if (Number == std::string::npos || End.substr(End.size() - Tail.size()) != Tail)
+        Broken("a copy without its trailer");
+    const int64_t Xref = std::atoll(End.c_str() + Number + 10);
+    for (int32_t ID = 1; ID < Copy.ObjectCount(); ++ID) {
+        const int64_t Start = Copy.ObjectOffset(ID);
+        const int64_t Next = ID + 1 < Copy.ObjectCount() ? Copy.ObjectOffset(ID + 1) : Xref;
+        int32_t Size = -1;
+        try {
+            Size = Copy.GetObjectSize(ID);
+        } catch (const Exception&) {
+        }
+        if (Start < 0 || Size != Next - Start - 1)
+            Broken("an object of the copy does not end where the next begins");
+    }
+}
+
 } // namespace
 
 void LoadAndReadOut(const uint8_t* Data, size_t Size) {
@@ -103,11 +147,7 @@ void LoadAndRotate(const uint8_t* Data, size_t Size) {
         }
         if (!Finished)
             Broken("no final progress call");
-        TPDFAnalyst Copy;
-        if (!Load(Copy, Output))
-            Broken("a rotated copy does not load");
-        if (Copy.ObjectCount() != Analyst.ObjectCount() || Copy.PageCount() != Analyst.PageCount())
-            Broken("a rotated copy has other counts");
+        CheckCopy(Analyst, Output);
     }
     ::unlink(Output.c_str());
 }
