@@ -105,15 +105,18 @@ public:
             Units += char16_t(Unit);
         }
     }
-    // Count characters of single bytes or of UTF-16LE units, as UTF-8.
+    // Count characters of single bytes or of UTF-16LE units, as UTF-8, up to
+    // the first NUL among them: a path ends there, and a NUL must never reach
+    // a file name.
     std::string Counted(size_t At, size_t Count, bool Unicode) const {
         if (!Unicode) {
             Need(At, Count);
-            return std::string(FBytes.substr(At, Count));
+            const std::string_view Text = FBytes.substr(At, Count);
+            return std::string(Text.substr(0, Text.find('\0')));
         }
         Need(At, Count * 2);
         std::u16string Units;
-        for (size_t I = 0; I < Count; ++I)
+        for (size_t I = 0; I < Count && U16(At + 2 * I) != 0; ++I)
             Units += char16_t(U16(At + 2 * I));
         return Utf8(Units);
     }

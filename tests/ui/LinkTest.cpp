@@ -84,6 +84,10 @@ void TLinkTest::resolveShellLinkBytes_data() {
         Row("relative path as ANSI string data", Link.Bytes(), "/links/sub/a.pdf");
         Link.RelativePath = "..\\docs\\a.pdf";
         Row("relative path into the parent folder", Link.Bytes(), "/docs/a.pdf");
+        Link.RelativePath = std::string("a.pdf\0b.pdf", 11);
+        Row("relative path ends at a NUL", Link.Bytes(), "/links/a.pdf");
+        Link.Unicode = true;
+        Row("Unicode relative path ends at a NUL", Link.Bytes(), "/links/a.pdf");
     }
     {
         TShellLink Link = LocalLink("C:\\Users\\kei\\a.pdf");
