@@ -32,6 +32,8 @@ void ShowException(const std::string& Message) {
         Parent = QApplication::activeWindow();
     QMessageBox Box(QMessageBox::Critical, ApplicationTitle, ErrorDisplayText(Message),
                     QMessageBox::Ok, Parent);
+    // Messages may carry file names; they are text, never markup.
+    Box.setTextFormat(Qt::PlainText);
     Box.setWindowModality(Qt::ApplicationModal);
     Box.exec();
 }
