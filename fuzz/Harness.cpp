@@ -12,14 +12,15 @@
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quirla::fuzz {
 
 namespace {
 
 // Stops the fuzzer with a message: the output broke a promise.
-[[noreturn]] void Broken(const char* What) {
-    std::fprintf(stderr, "broken promise: %s\n", What);
+[[noreturn]] void Broken(const std::string& What) {
+    std::fprintf(stderr, "broken promise: %s\n", What.c_str());
     std::abort();
 }
 
@@ -59,13 +60,25 @@ bool Load(TPDFAnalyst& Analyst, const std::string& Name) {
     }
 }
 
-// A rotated copy loads again with the same counts, and every object in it
-// ends exactly where the next one begins. The one read that may cross
-// object boundaries is the raw /MediaBox text, which runs to the next "]"
-// wherever it is: in a damaged source it can reach bytes between objects
-// or in the trailer, which a copy rightly does not keep. So a copy whose
-// load ends in a read error is checked for its structure alone.
-void CheckCopy(const TPDFAnalyst& Source, const std::string& Output) {
+std::string ReadAll(TFileStream& Stream) {
+    std::string Bytes(size_t(Stream.Size()), '\0');
+    Stream.Seek(0);
+    Stream.ReadExact(Bytes.data(), Bytes.size());
+    return Bytes;
+}
+
+// What a rotated copy promises: it loads again with the same counts; its
+// cross-reference table gives every number one object, in order, each
+// ending in "endobj" and a line end right before the next; a free number
+// holds the placeholder and a turned page a header with its number; every
+// other object holds the very bytes the source's object spans.
+//
+// Loading may still end in a read error, and a turned page may measure
+// otherwise in the copy, where the source depended on bytes outside its
+// objects, which a copy rightly does not keep: the raw /MediaBox text runs
+// to the next "]" wherever that is, and an indirect /Length whose object has
+// a damaged header is read on into whatever follows that object.
+void CheckCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, int32_t Last) {
     TPDFAnalyst Copy;
     bool Loaded = true;
     try {
@@ -79,26 +92,47 @@ void CheckCopy(const TPDFAnalyst& Source, const std::string& Output) {
         (Loaded && Copy.PageCount() != Source.PageCount()))
         Broken("a rotated copy has other counts");
 
-    TFileStream& Stream = *Copy.Stream();
-    const std::string Tail = "\n%%EOF\n";
-    std::string End(64, '\0');
-    const int64_t TailStart = std::max<int64_t>(0, Stream.Size() - int64_t(End.size()));
-    Stream.Seek(TailStart);
-    End.resize(Stream.ReadCounted(End.data(), End.size()));
-    const size_t Number = End.rfind("startxref\n");
-    if (Number == std::string::npos || End.substr(End.size() - Tail.size()) != Tail)
+    std::vector<bool> Turned(size_t(Source.ObjectCount()), false);
+    TStringList Pages;
+    Source.GetPageList(&Pages);
+    for (int32_t Page = First; Page <= Last; ++Page)
+        Turned[size_t(std::stoi(Pages.Strings(Page - 1)))] = true;
+
+    const std::string Bytes = ReadAll(*Copy.Stream());
+    const std::string SourceBytes = ReadAll(*Source.Stream());
+    const size_t Number = Bytes.rfind("startxref\n");
+    if (Number == std::string::npos || !Bytes.ends_with("\n%%EOF\n"))
         Broken("a copy without its trailer");
-    const int64_t Xref = std::atoll(End.c_str() + Number + 10);
+    const int64_t Xref = std::atoll(Bytes.c_str() + Number + 10);
     for (int32_t ID = 1; ID < Copy.ObjectCount(); ++ID) {
         const int64_t Start = Copy.ObjectOffset(ID);
         const int64_t Next = ID + 1 < Copy.ObjectCount() ? Copy.ObjectOffset(ID + 1) : Xref;
-        int32_t Size = -1;
-        try {
-            Size = Copy.GetObjectSize(ID);
-        } catch (const Exception&) {
+        if (Start < 0 || Next <= Start || Next > int64_t(Bytes.size()) ||
+            Bytes[size_t(Next) - 1] != '\n')
+            Broken("object " + std::to_string(ID) + " of the copy is out of place");
+        const std::string Object = Bytes.substr(size_t(Start), size_t(Next - Start - 1));
+        // A copied object keeps its source header; the others get a new one.
+        const std::string Header = std::to_string(ID) + " ";
+        const bool Copied =
+            !Source.IsFreeObject(ID) && Source.ObjectOffset(ID) >= 0 && !Turned[size_t(ID)];
+        if ((!Copied && !Object.starts_with(Header)) || !Object.ends_with("endobj"))
+            Broken("object " + std::to_string(ID) + " of the copy is not whole");
+        if (Source.IsFreeObject(ID) || Source.ObjectOffset(ID) < 0) {
+            if (Object != Header + "0 obj\n<<\n>>\nendobj")
+                Broken("object " + std::to_string(ID) + " is not a placeholder");
+        } else if (!Turned[size_t(ID)]) {
+            const int32_t Size = Source.GetObjectSize(ID);
+            if (SourceBytes.compare(size_t(Source.ObjectOffset(ID)), size_t(Size), Object) != 0)
+                Broken("object " + std::to_string(ID) + " is not copied byte for byte");
+        } else if (Object.find("/Length") == std::string::npos) {
+            int32_t Size = -1;
+            try {
+                Size = Copy.GetObjectSize(ID);
+            } catch (const Exception&) {
+            }
+            if (Size != int32_t(Object.size()))
+                Broken("turned page " + std::to_string(ID) + " runs past its end in the copy");
         }
-        if (Start < 0 || Size != Next - Start - 1)
-            Broken("an object of the copy does not end where the next begins");
     }
 }
 
@@ -147,7 +181,7 @@ void LoadAndRotate(const uint8_t* Data, size_t Size) {
         }
         if (!Finished)
             Broken("no final progress call");
-        CheckCopy(Analyst, Output);
+        CheckCopy(Analyst, Output, Run.First, Run.Last);
     }
     ::unlink(Output.c_str());
 }
