@@ -23,18 +23,20 @@ inline void SkipStreamData(TFileStream& Stream, int32_t Length) {
 // gives the length of the stream data.
 template <typename THandler>
 void ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Token, THandler&& Handler) {
+    // Compared as views, so that tokens of another length cost no memcmp.
+    using namespace std::string_view_literals;
     int32_t StreamLength = 0;
     for (;;) {
         ReadToken(Stream, Token);
-        if (Token == "%")
+        if (Token == "%"sv)
             SkipLine(Stream);
-        else if (Token == "(")
+        else if (Token == "("sv)
             SkipString(Stream);
-        else if (Token == "/Length")
+        else if (Token == "/Length"sv)
             StreamLength = Analyst.ReadIntegerValue(Stream);
-        else if (Token == "stream")
+        else if (Token == "stream"sv)
             SkipStreamData(Stream, StreamLength);
-        else if (Token == "endobj")
+        else if (Token == "endobj"sv)
             return;
         else if (!Handler(Token))
             return;

@@ -159,8 +159,8 @@ private:
     void ChargePageTreeWalk(int64_t Bytes, int64_t Visits = 0);
     void FindFirstPage();
     // Scans object ID for the keys of an inherited attribute; see PageTree.cpp.
-    bool ScanForInheritable(int32_t ID, const char* Key, int32_t& Parent, std::string* RawValue,
-                            int32_t* Value);
+    bool ScanForInheritable(int32_t ID, std::string_view Key, int32_t& Parent,
+                            std::string* RawValue, int32_t* Value);
 
     std::unique_ptr<TFileStream> FStream;
     std::vector<int32_t> FObjectOffsets;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <unordered_set>
 
 namespace quirla {
 
@@ -202,14 +203,14 @@ void TPDFAnalyst::ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids
 // Scans object ID for Key (ending the scan there) and for /Parent. The raw
 // bytes after a /MediaBox key, through the first "]", go to RawValue; the
 // value of any other key is read as ReadIntegerValue reads it into Value.
-bool TPDFAnalyst::ScanForInheritable(int32_t ID, const char* Key, int32_t& Parent,
+bool TPDFAnalyst::ScanForInheritable(int32_t ID, std::string_view Key, int32_t& Parent,
                                      std::string* RawValue, int32_t* Value) {
     FStream->Seek(ObjectOffset(ID));
     Parent = -1;
     bool Found = false;
     std::string Token;
     ScanObject(*this, *FStream, Token, [&](const std::string& Name) {
-        if (Name == "/Parent") {
+        if (Name == std::string_view("/Parent")) {
             ReadToken(*FStream, Token);
             Parent = StrToIntDef(Token, -1);
         } else if (Name == Key) {
@@ -263,13 +264,15 @@ int32_t TPDFAnalyst::GetInheritedRotate(int32_t ID) {
     std::vector<int32_t> Chain;
     int32_t Value = 0;
     try {
-        std::vector<bool> Seen(size_t(FObjectCount), false);
-        Seen[size_t(ID)] = true;
+        // A set of the chain's own size: a table as large as the object
+        // count, once per page, would cost time proportional to pages times
+        // objects.
+        std::unordered_set<int32_t> Seen{ID};
         int32_t Parent;
         // The page's own entry is not asked for: only its /Parent.
         ScanForInheritable(ID, "/Parent", Parent, nullptr, &Value);
         Value = 0;
-        for (ID = Parent; IsValidObjectID(ID) && !Seen[size_t(ID)] && ObjectOffset(ID) >= 0;
+        for (ID = Parent; IsValidObjectID(ID) && !Seen.count(ID) && ObjectOffset(ID) >= 0;
              ID = Parent) {
             const auto Known = FInheritedRotate.find(ID);
             if (Known != FInheritedRotate.end()) {
@@ -278,7 +281,7 @@ int32_t TPDFAnalyst::GetInheritedRotate(int32_t ID) {
             }
             if (FInheritBytes < 0)
                 break;
-            Seen[size_t(ID)] = true;
+            Seen.insert(ID);
             Chain.push_back(ID);
             const bool Found = ScanForInheritable(ID, "/Rotate", Parent, nullptr, &Value);
             FInheritBytes -= FStream->Position() - ObjectOffset(ID);

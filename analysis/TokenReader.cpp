@@ -2,6 +2,7 @@
 // through the file stream's buffer, keeping no state but the stream position.
 #include "PDFAnalyst.h"
 
+#include <algorithm>
 #include <array>
 
 namespace quirla {
@@ -33,10 +34,26 @@ void PushBack(TFileStream& Stream, int64_t Count) {
 
 } // namespace
 
+// The hot loops scan the stream's read buffer directly and fall back to
+// single reads (which refill it, or raise at the end of the file) only at its
+// edge; positions stay exact either way.
 void SkipSpaces(TFileStream& Stream) {
-    while (IsWhiteSpace(Stream.ReadByte())) {
+    for (;;) {
+        size_t Count;
+        const uint8_t* Bytes = Stream.Buffered(Count);
+        size_t I = 0;
+        while (I < Count && IsWhiteSpace(Bytes[I]))
+            ++I;
+        if (I < Count) {
+            Stream.Seek(Stream.Position() + int64_t(I));
+            return;
+        }
+        Stream.Seek(Stream.Position() + int64_t(Count));
+        if (!IsWhiteSpace(Stream.ReadByte())) {
+            PushBack(Stream, 1);
+            return;
+        }
     }
-    PushBack(Stream, 1);
 }
 
 void SkipLine(TFileStream& Stream) {
@@ -47,11 +64,28 @@ void SkipLine(TFileStream& Stream) {
     }
 }
 
-size_t ReadToken(TFileStream& Stream, std::string& Token) {
+namespace {
+
+// The general case: a token that may cross the edge of the read buffer or
+// run into the end of the file.
+size_t ReadTokenByBytes(TFileStream& Stream, std::string& Token) {
     Token.clear();
     SkipSpaces(Stream);
     size_t Length = 0;
     for (;;) {
+        // A run of regular bytes in the buffer is taken at once.
+        size_t Count;
+        const uint8_t* Bytes = Stream.Buffered(Count);
+        size_t Run = 0;
+        while (Run < Count && ByteClasses[Bytes[Run]] == TByteClass::Regular)
+            ++Run;
+        if (Run > 0) {
+            if (Length < MaxTokenLength)
+                Token.append(reinterpret_cast<const char*>(Bytes),
+                             std::min(Run, MaxTokenLength - Length));
+            Length += Run;
+            Stream.Seek(Stream.Position() + int64_t(Run));
+        }
         const uint8_t B = Stream.ReadByte();
         switch (ByteClasses[B]) {
         case TByteClass::Regular:
@@ -76,6 +110,39 @@ size_t ReadToken(TFileStream& Stream, std::string& Token) {
             break;
         }
     }
+}
+
+} // namespace
+
+size_t ReadToken(TFileStream& Stream, std::string& Token) {
+    // Most tokens lie, with the white space before them and the byte after
+    // them, inside the read buffer: they are found there in one pass.
+    size_t Count;
+    const uint8_t* Bytes = Stream.Buffered(Count);
+    size_t I = 0;
+    while (I < Count && IsWhiteSpace(Bytes[I]))
+        ++I;
+    if (I < Count) {
+        const size_t Start = I;
+        if (ByteClasses[Bytes[I]] == TByteClass::Delimiter) {
+            if (Bytes[I] != '/') {
+                Token.assign(1, char(Bytes[I]));
+                Stream.Seek(Stream.Position() + int64_t(I + 1));
+                return 1;
+            }
+            ++I; // a name: the slash and the regular bytes after it
+        }
+        while (I < Count && ByteClasses[Bytes[I]] == TByteClass::Regular)
+            ++I;
+        if (I < Count) {
+            const size_t Length = I - Start;
+            Token.assign(reinterpret_cast<const char*>(Bytes + Start),
+                         std::min(Length, MaxTokenLength));
+            Stream.Seek(Stream.Position() + int64_t(I));
+            return Length;
+        }
+    }
+    return ReadTokenByBytes(Stream, Token);
 }
 
 void SkipString(TFileStream& Stream) {

@@ -25,6 +25,8 @@ constexpr size_t PendingLimit = 64 * 1024;
 // Copies larger than this that the read buffer cannot serve go through a
 // transfer block of this size.
 constexpr size_t TransferSize = 1024 * 1024;
+// Copies at least this large go through the kernel where it can.
+constexpr size_t KernelCopyMinimum = 256 * 1024;
 
 int OpenRetrying(const char* Name, int Flags, mode_t Mode = 0) {
     int Handle;
@@ -108,10 +110,8 @@ std::unique_ptr<TFileStream> TFileStream::FromBytes(std::string_view Bytes) {
     return std::unique_ptr<TFileStream>(new TFileStream(Handle, "(memory)", int64_t(Bytes.size())));
 }
 
-void TFileStream::Seek(int64_t Position) {
-    if (Position < 0)
-        throw EReadError();
-    FPosition = Position;
+void TFileStream::RaiseReadError() {
+    throw EReadError();
 }
 
 int64_t TFileStream::Size() const {
@@ -243,6 +243,8 @@ void TFileStream::CopyFrom(TFileStream& Source, int64_t Count) {
             WriteExact(Block, Take);
             return;
         }
+        if (Count >= int64_t(KernelCopyMinimum) && CopyInKernel(Source, Count))
+            return;
         if (!Transfer)
             Transfer.reset(new uint8_t[TransferSize]);
         const size_t Take = size_t(std::min<int64_t>(Count, int64_t(TransferSize)));
@@ -250,6 +252,42 @@ void TFileStream::CopyFrom(TFileStream& Source, int64_t Count) {
         WriteExact(Transfer.get(), Take);
         Count -= int64_t(Take);
     }
+}
+
+// Large copies are left to the kernel (copy_file_range), as cp does: the
+// bytes then never pass through our memory. Where the two files do not allow
+// it (different file systems, an in-memory file), false is returned before
+// anything has moved, and the caller copies through a buffer.
+bool TFileStream::CopyInKernel(TFileStream& Source, int64_t Count) {
+    FlushPending();
+    FCacheLength = 0;
+    loff_t From = Source.FPosition;
+    loff_t To = FPosition;
+    bool Moved = false;
+    while (Count > 0) {
+        const ssize_t Done =
+            ::copy_file_range(Source.FHandle, &From, FHandle, &To, size_t(Count), 0);
+        if (Done < 0 && errno == EINTR)
+            continue;
+        if (Done < 0 && !Moved &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+             errno == EBADF))
+            return false;
+        if (Done < 0)
+            throw EWriteError();
+        if (Done == 0) { // the source ended early
+            Source.FPosition = std::max<int64_t>(From, Source.FFileSize);
+            FPosition = To;
+            FFileSize = std::max(FFileSize, FPosition);
+            throw EReadError();
+        }
+        Moved = true;
+        Count -= Done;
+    }
+    Source.FPosition = From;
+    FPosition = To;
+    FFileSize = std::max(FFileSize, FPosition);
+    return true;
 }
 
 void TFileStream::Truncate() {

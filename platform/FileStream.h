@@ -47,7 +47,11 @@ public:
 
     int64_t Position() const { return FPosition; }
     // Sets the position; a negative position raises EReadError and leaves it.
-    void Seek(int64_t Position);
+    void Seek(int64_t Position) {
+        if (Position < 0)
+            RaiseReadError();
+        FPosition = Position;
+    }
     int64_t Size() const;
 
     // The exact read: exactly Count bytes, or EReadError. At the end of the
@@ -61,6 +65,18 @@ public:
             return FCache[Offset];
         }
         return ReadByteSlow();
+    }
+    // The bytes the read buffer holds from the position on, without reading:
+    // Count is 0 when the buffer does not reach the position. Token readers
+    // scan these and then move the position with Seek.
+    const uint8_t* Buffered(size_t& Count) const {
+        const uint64_t Offset = uint64_t(FPosition - FCacheStart);
+        if (Offset >= FCacheLength) {
+            Count = 0;
+            return nullptr;
+        }
+        Count = size_t(FCacheLength - Offset);
+        return FCache.get() + Offset;
     }
     // The counted read of one byte: false at the end of the file.
     bool ReadByteCounted(uint8_t& Byte) {
@@ -95,10 +111,12 @@ private:
     TFileStream(int Handle, std::string FileName, int64_t Size);
 
     uint8_t ReadByteSlow();
+    [[noreturn]] static void RaiseReadError();
     // Fills the read buffer so that it covers Position; false at the end of the file.
     bool FillCache(int64_t Position);
     void FlushPending();
     void ReadAt(int64_t Position, void* Buffer, size_t Count, size_t& Done);
+    bool CopyInKernel(TFileStream& Source, int64_t Count);
 
     int FHandle;
     std::string FFileName;

@@ -171,6 +171,28 @@ TEST(FileStream, WritesReadBackTruncateAndCopy) {
     EXPECT_THROW(Out->CopyFrom(*Source, 4), EReadError);
 }
 
+TEST(FileStream, CopiesBetweenFilesOnDiskExactly) {
+    // Files on one file system: large copies are made by the kernel.
+    TTempDir Dir;
+    const std::string Big = Alphabet(3 * 1024 * 1024 + 5);
+    quirla::test::WriteFile(Dir.File("source"), Big);
+    auto Source = TFileStream::OpenForReading(Dir.File("source"));
+    auto Out = TFileStream::CreateNew(Dir.File("out"), "out");
+    Out->WriteExact("head:");
+    Source->Seek(7);
+    Out->CopyFrom(*Source, int64_t(Big.size()) - 10);
+    EXPECT_EQ(Source->Position(), int64_t(Big.size()) - 3);
+    EXPECT_EQ(Out->Position(), int64_t(Big.size()) - 5);
+    Out->WriteExact(":tail");
+    Out->Flush();
+    EXPECT_EQ(quirla::test::ReadFile(Dir.File("out")),
+              "head:" + Big.substr(7, Big.size() - 10) + ":tail");
+
+    Source->Seek(1000);
+    EXPECT_THROW(Out->CopyFrom(*Source, int64_t(Big.size())), EReadError);
+    EXPECT_EQ(Source->Position(), int64_t(Big.size()));
+}
+
 TEST(FileStream, CreateNewRefusesAnExistingNameWithTheNameTheUserKnows) {
     TTempDir Dir;
     quirla::test::WriteFile(Dir.File("x"), "x");

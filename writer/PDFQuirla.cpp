@@ -6,7 +6,6 @@
 #include "KeyState.h"
 #include "ReplacementFile.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -174,11 +173,17 @@ void TRotatedCopy::WriteObject(int32_t ID) {
 void TRotatedCopy::WriteXref() {
     FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
     FOutput.WriteExact("xref\n0 " + std::to_string(FOffsets.Count + 1) + "\n0000000000 65535 f \n");
-    char Entry[32];
+    // "%010d %05d n \n": offsets and generations are never negative here,
+    // and a generation never has more than five digits.
+    char Entry[] = "0000000000 00000 n \n";
     for (uint32_t I = 0; I < FOffsets.Count; ++I) {
-        const int Length = std::snprintf(Entry, sizeof Entry, "%010d %05d n \n", FOffsets.Items[I],
-                                         FGenerations[I]);
-        FOutput.WriteExact(Entry, size_t(Length));
+        uint32_t Offset = uint32_t(FOffsets.Items[I]);
+        for (int Digit = 9; Digit >= 0; --Digit, Offset /= 10)
+            Entry[Digit] = char('0' + Offset % 10);
+        uint32_t Generation = uint32_t(FGenerations[I]);
+        for (int Digit = 15; Digit >= 11; --Digit, Generation /= 10)
+            Entry[Digit] = char('0' + Generation % 10);
+        FOutput.WriteExact(Entry, 20);
     }
 }
 

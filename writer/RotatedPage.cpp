@@ -7,6 +7,8 @@
 
 namespace quirla {
 
+using namespace std::string_view_literals;
+
 int32_t RotatedAngle(int32_t Current, int32_t Direction) {
     switch (Direction) {
     case RotateRight:
@@ -63,35 +65,35 @@ void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
     for (;;) {
         FCopyStart = FSource.Position();
         ReadToken(FSource, FToken);
-        if (FToken == "%") {
+        if (FToken == "%"sv) {
             // The comment is dropped; a blank stands in for it, so that the
             // tokens on either side never join.
             SkipLine(FSource);
             FOutput.WriteExact(" ");
-        } else if (FToken == "(") {
+        } else if (FToken == "("sv) {
             SkipString(FSource);
             FlushSource();
             FTokensAfterBracket = true;
-        } else if (FToken == "/Rotate") {
+        } else if (FToken == "/Rotate"sv) {
             ReplaceRotateValue();
-        } else if (FToken == "/Length") {
+        } else if (FToken == "/Length"sv) {
             FStreamLength = FAnalyst.ReadIntegerValue(FSource);
             FlushSource();
             FTokensAfterBracket = true;
-        } else if (FToken == "stream") {
+        } else if (FToken == "stream"sv) {
             FlushSource();
             if (!FRotationWritten)
                 InsertRotate("stream");
             SkipStreamData();
-        } else if (FToken == "endobj") {
+        } else if (FToken == "endobj"sv) {
             FlushSource();
             if (!FRotationWritten)
                 InsertRotate("endobj");
             return;
         } else {
             FlushSource();
-            FTokensAfterBracket = FToken != ">";
-            if (FToken == ">")
+            FTokensAfterBracket = FToken != ">"sv;
+            if (FToken == ">"sv)
                 FLastBracket = FOutput.Position() - 1;
         }
     }
@@ -118,7 +120,7 @@ void TPageRewriter::ReplaceRotateValue() {
         std::string Generation, Keyword;
         ReadToken(FSource, Generation);
         ReadToken(FSource, Keyword);
-        if (StrToIntDef(Generation, -1) != -1 && Keyword == "R")
+        if (StrToIntDef(Generation, -1) != -1 && Keyword == "R"sv)
             ValueEnd = FSource.Position();
     } catch (const EReadError&) {
         // Nothing after the value: it is a plain value.
