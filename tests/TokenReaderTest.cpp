@@ -132,3 +132,35 @@ TEST(SkipObjectHeader, LeavesThePositionAtTheBody) {
         EXPECT_EQ(Stream->Position(), C.End) << C.Name;
     }
 }
+
+TEST(ReadToken, TokensAcrossBufferRefillsMatchAByteByByteReading) {
+    // A text of every kind of token, long enough that many of them straddle
+    // the edges of the stream's read buffer; the tokens and their ends must
+    // be what the byte rules give.
+    std::string Text;
+    const char* Pieces[] = {"/Name", "123",  " ",  "\r\n",   "[",  "<<", ">>", "/",     "//A", "(",
+                            "%",     "x\t0", "{}", "endobj", "  ", "\n", "R",  "/Kids", "]"};
+    for (size_t I = 0; Text.size() < 300000; ++I)
+        Text += Pieces[(I * 7 + I / 3) % (sizeof Pieces / sizeof *Pieces)];
+    Text += " ";
+
+    auto IsWhite = [](char C) { return C == '\n' || C == '\r' || C == ' '; };
+    auto IsDelimiter = [](char C) {
+        return std::string_view("%()/<>[]").find(C) != std::string_view::npos;
+    };
+    std::vector<std::string> Expected;
+    for (size_t I = 0; I < Text.size();) {
+        if (IsWhite(Text[I])) {
+            ++I;
+            continue;
+        }
+        size_t End = I + 1;
+        if (!IsDelimiter(Text[I]) || Text[I] == '/')
+            while (End < Text.size() && !IsWhite(Text[End]) && !IsDelimiter(Text[End]))
+                ++End;
+        if (End < Text.size()) // a token running to the last byte is never returned
+            Expected.push_back(Text.substr(I, End - I) + "@" + std::to_string(End));
+        I = End;
+    }
+    EXPECT_EQ(TokensWithEnds(Text), Expected);
+}
