@@ -15,10 +15,6 @@ namespace {
 // addressed; it is refused rather than misread.
 constexpr int64_t MaxSourceSize = int64_t(INT32_MAX) + 1;
 
-bool IsWhiteSpace(uint8_t B) {
-    return B == '\n' || B == '\r' || B == ' ';
-}
-
 uint8_t ByteAt(TFileStream& Stream, int64_t Position) {
     Stream.Seek(Position);
     return Stream.ReadByte();
@@ -158,7 +154,7 @@ void TPDFAnalyst::ReadCatalog() {
     TStreamPositionGuard Guard(*FStream);
     SeekToObjectHeader(FRootID, true);
     std::string Token;
-    ScanObject(*this, *FStream, Token, [&](const std::string& Key) {
+    ScanObject(*this, *FStream, Token, [&](std::string_view Key) {
         if (Key == "/Pages") {
             ReadToken(*FStream, Token);
             FFirstPagesID = StrToIntDef(Token, -1);

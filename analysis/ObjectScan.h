@@ -3,6 +3,7 @@
 // inside them never counts, and it ends at "endobj".
 #pragma once
 
+#include "BufferedTokens.h"
 #include "PDFAnalyst.h"
 
 namespace quirla {
@@ -18,28 +19,98 @@ inline void SkipStreamData(TFileStream& Stream, int32_t Length) {
 }
 
 // Scans from the stream's position to "endobj" (consumed). Every token that
-// is not "%", "(", "/Length", "stream" or "endobj" goes to Handler, which
-// returns false to end the scan early. The last "/Length" before "stream"
-// gives the length of the stream data.
-template <typename THandler>
-void ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Token, THandler&& Handler) {
-    // Compared as views, so that tokens of another length cost no memcmp.
+// is not "%", "(", "/Length", "stream" or "endobj" goes to Handler as a view
+// that is valid until the stream is read again; Handler may read on from the
+// token's end, and returns false to end the scan early. The last "/Length"
+// before "stream" gives the length of the stream data.
+//
+// HandlerReads tells whether Handler may read from the stream; a scan whose
+// handler never does (measuring an object) saves a check per token.
+template <bool HandlerReads = true, typename THandler>
+void ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Spare, THandler&& Handler) {
     using namespace std::string_view_literals;
     int32_t StreamLength = 0;
+    // Acts on one token that ends at End; false ends the scan. Only tokens of
+    // one, six and seven bytes can be keywords here; the position is set to
+    // End only for an action that reads on from there.
+    bool Read = false; // the last action read from the stream
+    auto Act = [&](std::string_view Token, int64_t End) {
+        constexpr uint32_t KeywordSizes = 1u << 1 | 1u << 6 | 1u << 7;
+        if (Token.size() < 32 && (KeywordSizes >> Token.size() & 1)) {
+            Read = true;
+            Stream.Seek(End);
+            if (Token == "%"sv) {
+                SkipLine(Stream);
+                return true;
+            }
+            if (Token == "("sv) {
+                SkipString(Stream);
+                return true;
+            }
+            if (Token == "stream"sv) {
+                SkipStreamData(Stream, StreamLength);
+                return true;
+            }
+            if (Token == "endobj"sv)
+                return false;
+            if (Token == "/Length"sv) {
+                StreamLength = Analyst.ReadIntegerValue(Stream);
+                return true;
+            }
+        }
+        Read = HandlerReads;
+        if (HandlerReads)
+            Stream.Seek(End);
+        const bool Go = Handler(Token);
+        if (!Go && !HandlerReads)
+            Stream.Seek(End); // a scan ends just after its last token
+        return Go;
+    };
+    // Every object of a file is scanned, so the tokens that lie whole in the
+    // read buffer are taken from it in one loop; only a token at the buffer's
+    // edge, or after an action that read elsewhere, takes the general way.
     for (;;) {
-        ReadToken(Stream, Token);
-        if (Token == "%"sv)
-            SkipLine(Stream);
-        else if (Token == "("sv)
-            SkipString(Stream);
-        else if (Token == "/Length"sv)
-            StreamLength = Analyst.ReadIntegerValue(Stream);
-        else if (Token == "stream"sv)
-            SkipStreamData(Stream, StreamLength);
-        else if (Token == "endobj"sv)
-            return;
-        else if (!Handler(Token))
-            return;
+        size_t Count;
+        const uint8_t* Bytes = Stream.Buffered(Count);
+        const int64_t Base = Stream.Position();
+        size_t I = 0;
+        bool AtEdge = true;
+        // The byte after the buffer ends the runs of white space and of
+        // regular bytes (see BufferEnd), so the loops need not count.
+        for (; Count != 0;) {
+            while (IsWhiteSpace(Bytes[I]))
+                ++I;
+            if (I == Count)
+                break;
+            const size_t First = I++;
+            // Every delimiter but the slash is a token of its own; a name runs
+            // on over the regular bytes after its slash, as any other token.
+            if (ByteClasses[Bytes[First]] != TByteClass::Delimiter || Bytes[First] == '/') {
+                while (ByteClasses[Bytes[I]] == TByteClass::Regular)
+                    ++I;
+                if (I == Count) {
+                    I = First;
+                    break;
+                }
+            }
+            if (!Act(std::string_view(reinterpret_cast<const char*>(Bytes + First), I - First),
+                     Base + int64_t(I)))
+                return;
+            // Go on in this buffer only while the action left the position
+            // and the buffer as they were.
+            size_t Left;
+            if (Read &&
+                (Stream.Position() != Base + int64_t(I) || Stream.Buffered(Left) != Bytes + I)) {
+                AtEdge = false;
+                break;
+            }
+        }
+        if (AtEdge) {
+            Stream.Seek(Base + int64_t(I));
+            const std::string_view Token = ReadTokenView(Stream, Spare);
+            if (!Act(Token, Stream.Position()))
+                return;
+        }
     }
 }
 

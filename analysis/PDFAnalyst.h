@@ -43,6 +43,10 @@ void SkipLine(TFileStream& Stream);
 // consumed whole.
 size_t ReadToken(TFileStream& Stream, std::string& Token);
 constexpr size_t MaxTokenLength = 4096;
+// ReadToken for readers that only compare tokens: the token comes back as a
+// view, into the stream's read buffer where it lies there whole (valid until
+// the stream is next read or moved), or else into Spare, as ReadToken fills it.
+std::string_view ReadTokenView(TFileStream& Stream, std::string& Spare);
 // Called just after a "(" token: leaves the position after the right
 // parenthesis that closes the literal string, or at the end of the file. It
 // never raises for the end of the file. Nested parentheses are not counted.
@@ -102,6 +106,10 @@ public:
     // through /Parent that has the key (the page's own entry is not looked
     // at), 0 when none has it or the chain cannot be read.
     int32_t GetInheritedRotate(int32_t ID);
+    // The /Rotate that page-tree node ID holds, or else inherits from its
+    // nearest ancestor through /Parent; 0 when none has it, the chain cannot
+    // be read, or it comes back to Page, the page asking.
+    int32_t GetNodeRotate(int32_t ID, int32_t Page = -1);
 
     // The read-only view of the analysis.
     TFileStream* Stream() const { return FStream.get(); }

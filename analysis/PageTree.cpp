@@ -40,7 +40,7 @@ int32_t TPDFAnalyst::GetObjectSize(int32_t ID) {
     TStreamPositionGuard Guard(*FStream);
     FStream->Seek(Offset);
     std::string Token;
-    ScanObject(*this, *FStream, Token, [](const std::string&) { return true; });
+    ScanObject<false>(*this, *FStream, Token, [](std::string_view) { return true; });
     return int32_t(FStream->Position() - Offset);
 }
 
@@ -131,7 +131,7 @@ bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
     SeekToObjectHeader(ID, false);
     bool IsPage = false;
     std::string Token;
-    ScanObject(*this, *FStream, Token, [&](const std::string& Key) {
+    ScanObject(*this, *FStream, Token, [&](std::string_view Key) {
         if (Key == "/Kids") {
             ReadKids(*FStream, Kids);
         } else if (Key == "/Page") {
@@ -209,7 +209,7 @@ bool TPDFAnalyst::ScanForInheritable(int32_t ID, std::string_view Key, int32_t& 
     Parent = -1;
     bool Found = false;
     std::string Token;
-    ScanObject(*this, *FStream, Token, [&](const std::string& Name) {
+    ScanObject(*this, *FStream, Token, [&](std::string_view Name) {
         if (Name == std::string_view("/Parent")) {
             ReadToken(*FStream, Token);
             Parent = StrToIntDef(Token, -1);
@@ -259,6 +259,23 @@ std::string TPDFAnalyst::GetMediaBoxText(int32_t ID) {
 int32_t TPDFAnalyst::GetInheritedRotate(int32_t ID) {
     if (!IsValidObjectID(ID) || !FStream || ObjectOffset(ID) < 0)
         return 0;
+    int32_t Parent = -1;
+    {
+        TStreamPositionGuard Guard(*FStream);
+        try {
+            // The page's own entry is not asked for: only its /Parent.
+            int32_t Ignored;
+            ScanForInheritable(ID, "/Parent", Parent, nullptr, &Ignored);
+        } catch (const Exception&) {
+            return 0;
+        }
+    }
+    return GetNodeRotate(Parent, ID);
+}
+
+int32_t TPDFAnalyst::GetNodeRotate(int32_t ID, int32_t Page) {
+    if (!FStream)
+        return 0;
     TStreamPositionGuard Guard(*FStream);
     // The nodes read on the way up, which all inherit what is found last.
     std::vector<int32_t> Chain;
@@ -266,13 +283,9 @@ int32_t TPDFAnalyst::GetInheritedRotate(int32_t ID) {
     try {
         // A set of the chain's own size: a table as large as the object
         // count, once per page, would cost time proportional to pages times
-        // objects.
-        std::unordered_set<int32_t> Seen{ID};
-        int32_t Parent;
-        // The page's own entry is not asked for: only its /Parent.
-        ScanForInheritable(ID, "/Parent", Parent, nullptr, &Value);
-        Value = 0;
-        for (ID = Parent; IsValidObjectID(ID) && !Seen.count(ID) && ObjectOffset(ID) >= 0;
+        // objects. A chain that comes back to the page is a cycle too.
+        std::unordered_set<int32_t> Seen{Page};
+        for (int32_t Parent; IsValidObjectID(ID) && !Seen.count(ID) && ObjectOffset(ID) >= 0;
              ID = Parent) {
             const auto Known = FInheritedRotate.find(ID);
             if (Known != FInheritedRotate.end()) {

@@ -1,5 +1,6 @@
 // The token reader: five routines that read PDF syntax one byte at a time
 // through the file stream's buffer, keeping no state but the stream position.
+#include "BufferedTokens.h"
 #include "PDFAnalyst.h"
 
 #include <algorithm>
@@ -8,25 +9,6 @@
 namespace quirla {
 
 namespace {
-
-enum class TByteClass : uint8_t { Regular, WhiteSpace, Delimiter };
-
-constexpr std::array<TByteClass, 256> MakeByteClasses() {
-    std::array<TByteClass, 256> Classes{};
-    for (auto& C : Classes)
-        C = TByteClass::Regular;
-    for (unsigned char B : {'\n', '\r', ' '})
-        Classes[B] = TByteClass::WhiteSpace;
-    for (unsigned char B : {'%', '(', ')', '/', '<', '>', '[', ']'})
-        Classes[B] = TByteClass::Delimiter;
-    return Classes;
-}
-
-constexpr std::array<TByteClass, 256> ByteClasses = MakeByteClasses();
-
-bool IsWhiteSpace(uint8_t B) {
-    return ByteClasses[B] == TByteClass::WhiteSpace;
-}
 
 void PushBack(TFileStream& Stream, int64_t Count) {
     Stream.Seek(Stream.Position() - Count);
@@ -114,35 +96,22 @@ size_t ReadTokenByBytes(TFileStream& Stream, std::string& Token) {
 
 } // namespace
 
+std::string_view ReadTokenView(TFileStream& Stream, std::string& Spare) {
+    const char* Start;
+    size_t Length;
+    if (FindBufferedToken(Stream, Start, Length))
+        return std::string_view(Start, Length);
+    ReadTokenByBytes(Stream, Spare);
+    return Spare;
+}
+
 size_t ReadToken(TFileStream& Stream, std::string& Token) {
-    // Most tokens lie, with the white space before them and the byte after
-    // them, inside the read buffer: they are found there in one pass.
-    size_t Count;
-    const uint8_t* Bytes = Stream.Buffered(Count);
-    size_t I = 0;
-    while (I < Count && IsWhiteSpace(Bytes[I]))
-        ++I;
-    if (I < Count) {
-        const size_t Start = I;
-        if (ByteClasses[Bytes[I]] == TByteClass::Delimiter) {
-            if (Bytes[I] != '/') {
-                Token.assign(1, char(Bytes[I]));
-                Stream.Seek(Stream.Position() + int64_t(I + 1));
-                return 1;
-            }
-            ++I; // a name: the slash and the regular bytes after it
-        }
-        while (I < Count && ByteClasses[Bytes[I]] == TByteClass::Regular)
-            ++I;
-        if (I < Count) {
-            const size_t Length = I - Start;
-            Token.assign(reinterpret_cast<const char*>(Bytes + Start),
-                         std::min(Length, MaxTokenLength));
-            Stream.Seek(Stream.Position() + int64_t(I));
-            return Length;
-        }
-    }
-    return ReadTokenByBytes(Stream, Token);
+    const char* Start;
+    size_t Length;
+    if (!FindBufferedToken(Stream, Start, Length))
+        return ReadTokenByBytes(Stream, Token);
+    Token.assign(Start, std::min(Length, MaxTokenLength));
+    return Length;
 }
 
 void SkipString(TFileStream& Stream) {

@@ -17,6 +17,20 @@ namespace {
 // tens of megabytes whatever a subsection header claims.
 constexpr int64_t MaxObjectCount = 8388607;
 
+// The first field of an entry as an integer, -1 when it is none. The usual
+// ten digits are converted here at once; anything else as any text is (the
+// field then ends early at a NUL byte).
+int32_t EntryField(const char* Entry) {
+    uint64_t Value = 0;
+    for (int I = 0; I < 10; ++I) {
+        const unsigned Digit = unsigned(uint8_t(Entry[I])) - '0';
+        if (Digit > 9)
+            return StrToIntDef(std::string_view(Entry, strnlen(Entry, 10)), -1);
+        Value = Value * 10 + Digit;
+    }
+    return Value > uint64_t(INT32_MAX) ? -1 : int32_t(Value);
+}
+
 } // namespace
 
 // Reads the section at Offset, then follows /Prev to the older sections. The
@@ -83,21 +97,31 @@ void TPDFAnalyst::GrowObjectTable(int32_t NewCount) {
 // newest section to the oldest, so the newest entry wins.
 void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
     TFileStream& Stream = *FStream;
-    char Entry[18];
+    char Copy[18];
     for (int32_t I = 0; I < Entries; ++I) {
-        Stream.ReadExact(Entry, sizeof Entry);
-        const uint8_t LineEnd = Stream.ReadByte();
-        if (LineEnd == '\r' || LineEnd == ' ') {
-            const uint8_t Second = Stream.ReadByte();
-            if (Second != '\n' && Second != '\r')
-                Stream.Seek(Stream.Position() - 1);
+        const char* Entry = Copy;
+        size_t Count;
+        const uint8_t* Bytes = Stream.Buffered(Count);
+        if (Count >= 20) {
+            // The usual case, read in place: the whole entry, and the byte
+            // that may follow it, lie in the read buffer.
+            Entry = reinterpret_cast<const char*>(Bytes);
+            const bool TwoLineEnds =
+                (Bytes[18] == '\r' || Bytes[18] == ' ') && (Bytes[19] == '\n' || Bytes[19] == '\r');
+            Stream.Seek(Stream.Position() + (TwoLineEnds ? 20 : 19));
+        } else {
+            Stream.ReadExact(Copy, sizeof Copy);
+            const uint8_t LineEnd = Stream.ReadByte();
+            if (LineEnd == '\r' || LineEnd == ' ') {
+                const uint8_t Second = Stream.ReadByte();
+                if (Second != '\n' && Second != '\r')
+                    Stream.Seek(Stream.Position() - 1);
+            }
         }
         int32_t& Slot = FObjectOffsets[size_t(First) + size_t(I)];
         if (Slot != -1)
             continue;
-        // The first field ends early at a NUL byte.
-        const std::string_view Field(Entry, strnlen(Entry, 10));
-        Slot = StrToIntDef(Field, -1);
+        Slot = EntryField(Entry);
         if (Slot == -1)
             Fail("相互参照テーブルの項目数が不正です。");
         if (Entry[17] == 'f')

@@ -19,6 +19,21 @@ bool TryStrToInt(std::string_view Text, int32_t& Value) {
     }
     if (I == Text.size())
         return false;
+    // Leading zeros change nothing (an xref entry's field has many); up to
+    // nine digits cannot overflow and need no checks.
+    while (I + 1 < Text.size() && Text[I] == '0')
+        ++I;
+    if (Text.size() - I <= 9) {
+        int32_t Digits = 0;
+        for (; I < Text.size(); ++I) {
+            const unsigned Digit = unsigned(Text[I]) - '0';
+            if (Digit > 9)
+                return false;
+            Digits = Digits * 10 + int32_t(Digit);
+        }
+        Value = Negative ? -Digits : Digits;
+        return true;
+    }
     // Accumulate as a negative number so that INT32_MIN fits.
     int64_t Result = 0;
     for (; I < Text.size(); ++I) {

@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quirla {
 
@@ -19,9 +20,6 @@ namespace {
 // position, so that pushing back over the start of a refill stays cheap.
 constexpr size_t CacheSize = 64 * 1024;
 constexpr int64_t CacheAlignment = 4096;
-// Writes collect up to this size before they go to the file; larger writes go
-// straight through.
-constexpr size_t PendingLimit = 64 * 1024;
 // Copies larger than this that the read buffer cannot serve go through a
 // transfer block of this size.
 constexpr size_t TransferSize = 1024 * 1024;
@@ -62,7 +60,7 @@ void WriteAllAt(int Handle, const void* Buffer, size_t Count, int64_t Position) 
 
 TFileStream::TFileStream(int Handle, std::string FileName, int64_t Size)
     : FHandle(Handle), FFileName(std::move(FileName)), FFileSize(Size),
-      FCache(new uint8_t[CacheSize]) {}
+      FCache(new uint8_t[CacheSize + 1]) {}
 
 TFileStream::~TFileStream() {
     try {
@@ -115,31 +113,38 @@ void TFileStream::RaiseReadError() {
 }
 
 int64_t TFileStream::Size() const {
-    return std::max(FFileSize, FPendingStart + int64_t(FPending.size()));
+    return std::max(FFileSize, FPendingStart + int64_t(FPendingLength));
 }
 
 void TFileStream::FlushPending() {
-    if (FPending.empty())
+    if (FPendingLength == 0)
         return;
-    // Cleared first: after a failed write the bytes are lost either way, and
+    // Emptied first: after a failed write the bytes are lost either way, and
     // the destructor must not try again.
-    std::vector<uint8_t> Bytes;
-    Bytes.swap(FPending);
-    const int64_t Start = FPendingStart;
-    WriteAllAt(FHandle, Bytes.data(), Bytes.size(), Start);
-    FFileSize = std::max(FFileSize, Start + int64_t(Bytes.size()));
-    Bytes.clear();
-    FPending.swap(Bytes); // keep the capacity
+    const size_t Length = std::exchange(FPendingLength, 0);
+    WriteAllAt(FHandle, FPending.get(), Length, FPendingStart);
+    FFileSize = std::max(FFileSize, FPendingStart + int64_t(Length));
 }
 
+// Two blocks are kept, the one in use and the one used before it: readers
+// step aside to another object (an indirect /Length, a parent node) and come
+// back, and the way back is then served without reading the file again.
 bool TFileStream::FillCache(int64_t Position) {
     FlushPending();
     if (Position >= FFileSize)
         return false;
+    std::swap(FCache, FSpare);
+    std::swap(FCacheStart, FSpareStart);
+    std::swap(FCacheLength, FSpareLength);
+    if (uint64_t(Position - FCacheStart) < FCacheLength)
+        return true;
+    if (!FCache)
+        FCache.reset(new uint8_t[CacheSize + 1]);
     const int64_t Start = Position - Position % CacheAlignment;
     size_t Done = 0;
     FCacheLength = 0;
     ReadAt(Start, FCache.get(), CacheSize, Done);
+    FCache[Done] = BufferEnd;
     FCacheStart = Start;
     FCacheLength = Done;
     return Position < Start + int64_t(Done);
@@ -199,27 +204,26 @@ void TFileStream::ReadExact(void* Buffer, size_t Count) {
     }
 }
 
-void TFileStream::WriteExact(const void* Buffer, size_t Count) {
+void TFileStream::WriteExactSlow(const void* Buffer, size_t Count) {
     if (Count == 0)
         return;
-    // The read buffer mirrors the file; a write may change what it holds.
-    FCacheLength = 0;
-    if (!FPending.empty() && FPosition != FPendingStart + int64_t(FPending.size()))
+    // The read buffers mirror the file; a write may change what they hold.
+    FCacheLength = FSpareLength = 0;
+    if (FPendingLength != 0 && (FPosition != FPendingStart + int64_t(FPendingLength) ||
+                                FPendingLength + Count > PendingCapacity))
         FlushPending();
-    if (FPending.empty())
-        FPendingStart = FPosition;
-    if (FPending.size() + Count > PendingLimit) {
-        FlushPending();
-        if (Count >= PendingLimit) {
-            WriteAllAt(FHandle, Buffer, Count, FPosition);
-            FPosition += int64_t(Count);
-            FFileSize = std::max(FFileSize, FPosition);
-            return;
-        }
-        FPendingStart = FPosition;
+    if (Count >= PendingCapacity) {
+        WriteAllAt(FHandle, Buffer, Count, FPosition);
+        FPosition += int64_t(Count);
+        FFileSize = std::max(FFileSize, FPosition);
+        return;
     }
-    const uint8_t* Bytes = static_cast<const uint8_t*>(Buffer);
-    FPending.insert(FPending.end(), Bytes, Bytes + Count);
+    if (!FPending)
+        FPending.reset(new uint8_t[PendingCapacity]);
+    if (FPendingLength == 0)
+        FPendingStart = FPosition;
+    std::memcpy(FPending.get() + FPendingLength, Buffer, Count);
+    FPendingLength += Count;
     FPosition += int64_t(Count);
 }
 
@@ -260,7 +264,7 @@ void TFileStream::CopyFrom(TFileStream& Source, int64_t Count) {
 // anything has moved, and the caller copies through a buffer.
 bool TFileStream::CopyInKernel(TFileStream& Source, int64_t Count) {
     FlushPending();
-    FCacheLength = 0;
+    FCacheLength = FSpareLength = 0;
     loff_t From = Source.FPosition;
     loff_t To = FPosition;
     bool Moved = false;
@@ -291,6 +295,15 @@ bool TFileStream::CopyInKernel(TFileStream& Source, int64_t Count) {
 }
 
 void TFileStream::Truncate() {
+    // Cutting into bytes not yet handed to the file needs no system call:
+    // a writer that takes back what it just wrote pays nothing for it.
+    const int64_t PendingEnd = FPendingStart + int64_t(FPendingLength);
+    if (FPendingLength != 0 && FPosition >= FPendingStart && FPosition <= PendingEnd &&
+        FFileSize <= FPosition) {
+        FPendingLength = size_t(FPosition - FPendingStart);
+        FCacheLength = FSpareLength = 0;
+        return;
+    }
     FlushPending();
     int Result;
     do {
@@ -299,7 +312,7 @@ void TFileStream::Truncate() {
     if (Result != 0)
         throw EWriteError();
     FFileSize = FPosition;
-    FCacheLength = 0;
+    FCacheLength = FSpareLength = 0;
 }
 
 void TFileStream::Flush() {

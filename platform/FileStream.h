@@ -14,10 +14,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quirla {
 
@@ -68,7 +68,10 @@ public:
     }
     // The bytes the read buffer holds from the position on, without reading:
     // Count is 0 when the buffer does not reach the position. Token readers
-    // scan these and then move the position with Seek.
+    // scan these and then move the position with Seek. The byte after the
+    // last one is always readable and holds BufferEnd, so that a scan for a
+    // run of bytes of one kind stops there without counting.
+    static constexpr uint8_t BufferEnd = '(';
     const uint8_t* Buffered(size_t& Count) const {
         const uint64_t Offset = uint64_t(FPosition - FCacheStart);
         if (Offset >= FCacheLength) {
@@ -93,7 +96,18 @@ public:
     size_t ReadCounted(void* Buffer, size_t Count);
 
     // The exact write: all bytes or EWriteError.
-    void WriteExact(const void* Buffer, size_t Count);
+    void WriteExact(const void* Buffer, size_t Count) {
+        // The common case: a few bytes appended to those waiting.
+        if (FPendingLength != 0 && Count <= PendingCapacity - FPendingLength &&
+            FPosition == FPendingStart + int64_t(FPendingLength)) {
+            std::memcpy(FPending.get() + FPendingLength, Buffer, Count);
+            FPendingLength += Count;
+            FPosition += int64_t(Count);
+            FCacheLength = FSpareLength = 0; // the read buffers mirror the file
+            return;
+        }
+        WriteExactSlow(Buffer, Count);
+    }
     void WriteExact(std::string_view Text) { WriteExact(Text.data(), Text.size()); }
 
     // Copies exactly Count bytes from Source's position to this stream's
@@ -111,6 +125,7 @@ private:
     TFileStream(int Handle, std::string FileName, int64_t Size);
 
     uint8_t ReadByteSlow();
+    void WriteExactSlow(const void* Buffer, size_t Count);
     [[noreturn]] static void RaiseReadError();
     // Fills the read buffer so that it covers Position; false at the end of the file.
     bool FillCache(int64_t Position);
@@ -123,11 +138,18 @@ private:
     int64_t FPosition = 0;
     int64_t FFileSize; // bytes in the file, not counting pending writes
 
-    std::unique_ptr<uint8_t[]> FCache;
+    std::unique_ptr<uint8_t[]> FCache; // the read buffer in use
     int64_t FCacheStart = 0;
     uint64_t FCacheLength = 0;
+    std::unique_ptr<uint8_t[]> FSpare; // the one used before it
+    int64_t FSpareStart = 0;
+    uint64_t FSpareLength = 0;
 
-    std::vector<uint8_t> FPending;
+    // Writes collect here up to this size before they go to the file;
+    // larger writes go straight through.
+    static constexpr size_t PendingCapacity = 64 * 1024;
+    std::unique_ptr<uint8_t[]> FPending; // made by the first write
+    size_t FPendingLength = 0;
     int64_t FPendingStart = 0;
 };
 

@@ -158,6 +158,24 @@ TEST(FileStream, WritesReadBackTruncateAndCopy) {
     Out->WriteExact("!");
     EXPECT_EQ(Out->Size(), 6);
 
+    // Truncation within bytes still waiting to be written, and within bytes
+    // already in the file.
+    TTempDir Other;
+    auto Cut = TFileStream::CreateNew(Other.File("cut"), "cut");
+    for (bool Flushed : {false, true}) {
+        Cut->Seek(0);
+        Cut->Truncate();
+        Cut->WriteExact("0123456789");
+        if (Flushed)
+            Cut->Flush();
+        Cut->Seek(4);
+        Cut->Truncate();
+        EXPECT_EQ(Cut->Size(), 4);
+        Cut->WriteExact("xy");
+        Cut->Flush();
+        EXPECT_EQ(quirla::test::ReadFile(Other.File("cut")), "0123xy") << Flushed;
+    }
+
     const std::string Big = Alphabet(3 * 1024 * 1024 + 17);
     auto Source = TFileStream::FromBytes(Big);
     Source->Seek(5);

@@ -6,7 +6,9 @@
 #include "KeyState.h"
 #include "ReplacementFile.h"
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace quirla {
@@ -86,6 +88,8 @@ private:
     void WritePlaceholder();
     void WriteObject(int32_t ID);
     void WriteXref();
+    // Refuses a source whose output outgrows it (see FOutputLimit).
+    void CheckOutputLimit(int64_t Coming) const;
 
     TPDFAnalyst& FAnalyst;
     TFileStream& FSource;
@@ -148,41 +152,58 @@ void TRotatedCopy::WritePlaceholder() {
 void TRotatedCopy::WriteObject(int32_t ID) {
     const int32_t Offset = FAnalyst.ObjectOffset(ID);
     FSource.Seek(Offset);
-    ReadToken(FSource, FToken); // the object number, not compared
-    ReadToken(FSource, FToken);
-    const int32_t Generation = StrToInt(FToken);
+    ReadTokenView(FSource, FToken); // the object number, not compared
+    const int32_t Generation = StrToInt(ReadTokenView(FSource, FToken));
     // A cross-reference entry has room for five digits and no sign.
     if (Generation < 0 || Generation > 65535)
         throw Exception("オブジェクト " + std::to_string(ID) + " の世代番号 " +
                         std::to_string(Generation) + " は範囲外です。");
     FGenerations[FOffsets.Count] = Generation;
     FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
-    const int32_t Size = FAnalyst.GetObjectSize(ID);
-    if (FOutput.Position() + Size > FOutputLimit)
-        throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
+    // A page to turn is read token by token as it is rewritten, which finds
+    // its end as measuring it would; every other object is measured and copied.
     if (FSelected[size_t(ID)]) {
         WriteRotatedPage(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
                          FDirection);
+        CheckOutputLimit(0);
     } else {
+        const int32_t Size = FAnalyst.GetObjectSize(ID);
+        CheckOutputLimit(Size);
         FSource.Seek(Offset);
         FOutput.CopyFrom(FSource, Size);
     }
     FOutput.WriteExact("\n");
 }
 
+void TRotatedCopy::CheckOutputLimit(int64_t Coming) const {
+    if (FOutput.Position() + Coming > FOutputLimit)
+        throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
+}
+
 void TRotatedCopy::WriteXref() {
     FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
     FOutput.WriteExact("xref\n0 " + std::to_string(FOffsets.Count + 1) + "\n0000000000 65535 f \n");
     // "%010d %05d n \n": offsets and generations are never negative here,
-    // and a generation never has more than five digits.
+    // and a generation never has more than five digits. Written two digits
+    // at a time, since a large file has hundreds of thousands of entries.
+    static constexpr auto Pairs = [] {
+        std::array<char, 200> Digits{};
+        for (int I = 0; I < 100; ++I) {
+            Digits[size_t(2 * I)] = char('0' + I / 10);
+            Digits[size_t(2 * I + 1)] = char('0' + I % 10);
+        }
+        return Digits;
+    }();
     char Entry[] = "0000000000 00000 n \n";
     for (uint32_t I = 0; I < FOffsets.Count; ++I) {
         uint32_t Offset = uint32_t(FOffsets.Items[I]);
-        for (int Digit = 9; Digit >= 0; --Digit, Offset /= 10)
-            Entry[Digit] = char('0' + Offset % 10);
+        for (int Digit = 8; Digit >= 0; Digit -= 2, Offset /= 100)
+            std::memcpy(Entry + Digit, &Pairs[2 * (Offset % 100)], 2);
         uint32_t Generation = uint32_t(FGenerations[I]);
-        for (int Digit = 15; Digit >= 11; --Digit, Generation /= 10)
-            Entry[Digit] = char('0' + Generation % 10);
+        Entry[15] = char('0' + Generation % 10);
+        Generation /= 10;
+        std::memcpy(Entry + 13, &Pairs[2 * (Generation % 100)], 2);
+        std::memcpy(Entry + 11, &Pairs[2 * (Generation / 100)], 2);
         FOutput.WriteExact(Entry, 20);
     }
 }

@@ -1,4 +1,5 @@
 // Rewriting one page object with a new /Rotate entry.
+#include "BufferedTokens.h"
 #include "Convert.h"
 #include "Exceptions.h"
 #include "PDFQuirla.h"
@@ -24,9 +25,10 @@ int32_t RotatedAngle(int32_t Current, int32_t Direction) {
 
 namespace {
 
-// The state of one rewrite. Bytes of the source are copied lazily: CopyStart
-// is where the bytes not yet written begin, and Flush writes them up to the
-// current source position.
+// The state of one rewrite. Bytes of the source are copied lazily, in as few
+// pieces as possible: CopyStart is where the source bytes not yet written
+// begin, and they are written only when something else must follow them (the
+// blank for a comment, a new angle, an inserted entry) or the object ends.
 class TPageRewriter {
 public:
     TPageRewriter(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t Direction)
@@ -36,7 +38,7 @@ public:
     void Run(int32_t NewNumber, int32_t Generation);
 
 private:
-    void FlushSource();
+    void CopySourceTo(int64_t End);
     void ReplaceRotateValue();
     void InsertRotate(const char* Keyword);
     void SkipStreamData();
@@ -45,10 +47,17 @@ private:
     TFileStream& FSource;
     TPDFAnalyst& FAnalyst;
     const int32_t FID;
-    int64_t FBodyStart = 0;           // output position of the first byte after the header
-    int64_t FLastBracket = -1;        // output position of the last ">" token copied
-    bool FTokensAfterBracket = false; // other tokens were copied after it
+    int64_t FBodyStart = 0; // output position of the first byte after the header
     int64_t FCopyStart = 0;
+    // The last ">" token of the body: where it is in the source, and in the
+    // output once it has been copied; whether other tokens followed it.
+    int64_t FBracketInSource = -1;
+    int64_t FLastBracket = -1;
+    bool FTokensAfterBracket = false;
+    // The page's /Parent, noted on the way (the token after the key), so
+    // that an inherited /Rotate needs no second reading of the page.
+    int32_t FParent = -1;
+    bool FParentNext = false;
     bool FRotationWritten = false;
     int32_t FStreamLength = 0;
     // Starts as the direction and becomes every angle written, so a second
@@ -62,49 +71,65 @@ void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
     SkipObjectHeader(FSource);
     FOutput.WriteExact(std::to_string(NewNumber) + " " + std::to_string(Generation) + " obj\n");
     FBodyStart = FOutput.Position();
+    FCopyStart = FSource.Position();
     for (;;) {
-        FCopyStart = FSource.Position();
-        ReadToken(FSource, FToken);
-        if (FToken == "%"sv) {
-            // The comment is dropped; a blank stands in for it, so that the
-            // tokens on either side never join.
+        const int64_t AfterPreviousToken = FSource.Position();
+        // A view: valid until the source is read again, which no branch
+        // does before it is done with the token.
+        const char* Start;
+        size_t Length;
+        const std::string_view Token = FindBufferedToken(FSource, Start, Length)
+                                           ? std::string_view(Start, Length)
+                                           : ReadTokenView(FSource, FToken);
+        if (Token == "%"sv) {
+            // The comment and the white space before it are dropped; a blank
+            // stands in for them, so that the tokens on either side never join.
+            CopySourceTo(AfterPreviousToken);
             SkipLine(FSource);
+            FCopyStart = FSource.Position();
             FOutput.WriteExact(" ");
-        } else if (FToken == "("sv) {
+        } else if (Token == "("sv) {
             SkipString(FSource);
-            FlushSource();
             FTokensAfterBracket = true;
-        } else if (FToken == "/Rotate"sv) {
+        } else if (Token == "/Rotate"sv) {
             ReplaceRotateValue();
-        } else if (FToken == "/Length"sv) {
+        } else if (Token == "/Length"sv) {
             FStreamLength = FAnalyst.ReadIntegerValue(FSource);
-            FlushSource();
             FTokensAfterBracket = true;
-        } else if (FToken == "stream"sv) {
-            FlushSource();
-            if (!FRotationWritten)
+        } else if (Token == "stream"sv) {
+            if (!FRotationWritten) {
+                CopySourceTo(FSource.Position());
                 InsertRotate("stream");
+            }
             SkipStreamData();
-        } else if (FToken == "endobj"sv) {
-            FlushSource();
+        } else if (Token == "endobj"sv) {
+            CopySourceTo(FSource.Position());
             if (!FRotationWritten)
                 InsertRotate("endobj");
             return;
         } else {
-            FlushSource();
-            FTokensAfterBracket = FToken != ">"sv;
-            if (FToken == ">"sv)
-                FLastBracket = FOutput.Position() - 1;
+            if (FParentNext)
+                FParent = StrToIntDef(Token, -1);
+            FParentNext = Token == "/Parent"sv;
+            FTokensAfterBracket = Token != ">"sv;
+            if (Token == ">"sv)
+                FBracketInSource = FSource.Position() - 1;
         }
     }
 }
 
-void TPageRewriter::FlushSource() {
-    const int64_t Now = FSource.Position();
-    if (Now == FCopyStart)
+// Writes the source bytes from CopyStart to End; the source position is
+// left where it was.
+void TPageRewriter::CopySourceTo(int64_t End) {
+    if (End <= FCopyStart)
         return;
+    if (FBracketInSource >= FCopyStart && FBracketInSource < End)
+        FLastBracket = FOutput.Position() + (FBracketInSource - FCopyStart);
+    const int64_t Now = FSource.Position();
     FSource.Seek(FCopyStart);
-    FOutput.CopyFrom(FSource, Now - FCopyStart);
+    FOutput.CopyFrom(FSource, End - FCopyStart);
+    FCopyStart = End;
+    FSource.Seek(Now);
 }
 
 // Called just after "/Rotate": the white space before the key, the key and
@@ -128,9 +153,10 @@ void TPageRewriter::ReplaceRotateValue() {
     FSource.Seek(ValueStart);
     // A direct number, a resolved reference, and 0 for anything else.
     const int32_t Current = FAnalyst.ReadIntegerValue(FSource);
-    FlushSource();
+    CopySourceTo(ValueStart);
     FRotationCode = RotatedAngle(Current, FRotationCode);
     FOutput.WriteExact(std::to_string(FRotationCode) + "\n");
+    FCopyStart = ValueEnd;
     FSource.Seek(ValueEnd);
 }
 
@@ -152,19 +178,18 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
     // Cut at the byte before the ">" found: the first ">" of ">>".
     FOutput.Seek(FLastBracket - 1);
     FOutput.Truncate();
-    FRotationCode = RotatedAngle(FAnalyst.GetInheritedRotate(FID), FRotationCode);
+    FRotationCode = RotatedAngle(FAnalyst.GetNodeRotate(FParent, FID), FRotationCode);
     FOutput.WriteExact("\n/Rotate " + std::to_string(FRotationCode) + "\n>>\n" + Keyword);
     FRotationWritten = true;
 }
 
-// The line end after "stream" and the stream data are copied as they stand.
+// The line end after "stream" and the stream data are passed over; they are
+// copied as they stand with the bytes after them.
 void TPageRewriter::SkipStreamData() {
-    FCopyStart = FSource.Position();
     if (FSource.ReadByte() == '\r')
         FSource.ReadByte();
     if (FStreamLength > 0)
         FSource.Seek(FSource.Position() + FStreamLength);
-    FlushSource();
 }
 
 } // namespace
