@@ -20,6 +20,7 @@ namespace {
 // position, so that pushing back over the start of a refill stays cheap.
 constexpr size_t CacheSize = 64 * 1024;
 constexpr int64_t CacheAlignment = 4096;
+constexpr size_t JumpReadSize = 8 * 1024;
 // Copies larger than this that the read buffer cannot serve go through a
 // transfer block of this size.
 constexpr size_t TransferSize = 1024 * 1024;
@@ -133,6 +134,12 @@ bool TFileStream::FillCache(int64_t Position) {
     FlushPending();
     if (Position >= FFileSize)
         return false;
+    // Reading on where the last block ended fills a whole block; a jump (over
+    // stream data, to another object) reads a small one, since a reader that
+    // jumps usually wants a few tokens and then jumps again.
+    const int64_t LastEnd = FCacheStart + int64_t(FCacheLength);
+    const bool ReadingOn = FCacheLength != 0 && Position >= LastEnd &&
+                           Position < LastEnd + int64_t(CacheSize);
     std::swap(FCache, FSpare);
     std::swap(FCacheStart, FSpareStart);
     std::swap(FCacheLength, FSpareLength);
@@ -143,7 +150,7 @@ bool TFileStream::FillCache(int64_t Position) {
     const int64_t Start = Position - Position % CacheAlignment;
     size_t Done = 0;
     FCacheLength = 0;
-    ReadAt(Start, FCache.get(), CacheSize, Done);
+    ReadAt(Start, FCache.get(), ReadingOn ? CacheSize : JumpReadSize, Done);
     FCache[Done] = BufferEnd;
     FCacheStart = Start;
     FCacheLength = Done;
