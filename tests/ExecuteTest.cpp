@@ -55,6 +55,20 @@ struct TRun {
     }
 };
 
+// Loads Source and writes its rotated copy to out.pdf beside it.
+struct TRotated {
+    TRotated(std::string_view Source, int32_t Direction, int32_t First, int32_t Last)
+        : File(Source) {
+        EXPECT_EQ(File.Error, "");
+        Run.Execute(&File.Analyst, OutputName(), Direction, First, Last);
+    }
+    std::string OutputName() const { return File.Dir().File("out.pdf"); }
+    std::string Output() const { return ReadFile(OutputName()); }
+
+    TLoadedFile File;
+    TRun Run;
+};
+
 std::string PadTo(std::string Text, size_t Size, size_t At) {
     Text.insert(At, Size - Text.size(), ' ');
     return Text;
@@ -72,17 +86,14 @@ TEST(Execute, TheExampleFileOf270Bytes) {
                                               "{{1:10}} 00000 n \n0000000000 00001 f \n"
                                               "{{3:10}} 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R "
                                               ">>\nstartxref\n{{x}}\n%%EOF\n");
-    TLoadedFile File(Source);
-    ASSERT_EQ(File.Error, "");
-    TRun Run;
-    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 2, 1);
-    ASSERT_EQ(Run.Error, "");
+    TRotated Copy(Source, RotateRight, 2, 1);
+    ASSERT_EQ(Copy.Run.Error, "");
     const std::string Expected = "%PDF-1.4\n" + Object1 + "\n2 0 obj\n<<\n>>\nendobj\n" + Object3 +
                                  "\nxref\n0 4\n0000000000 65535 f \n0000000009 00000 n \n"
                                  "0000000055 00000 n \n0000000076 00000 n \ntrailer\n<<\n/Size 4\n"
                                  "/Root 1 0 R\n>>\nstartxref\n127\n%%EOF\n";
     EXPECT_EQ(Expected.size(), 270u);
-    EXPECT_EQ(ReadFile(File.Dir().File("out.pdf")), Expected);
+    EXPECT_EQ(Copy.Output(), Expected);
 }
 
 TEST(Execute, PlaceholdersGenerationsAndTrailer) {
@@ -98,12 +109,9 @@ TEST(Execute, PlaceholdersGenerationsAndTrailer) {
         "{{@x}}xref\n0 6\n0000000000 65535 f \n{{1:10}} 00000 n \n{{2:10}} 00000 n \n"
         "{{3:10}} 00000 n \n0000000000 00002 f \n{{5:10}} 00003 n \n7 1\n{{7:10}} 00000 n \n"
         "trailer\n<< /Size 8 /Root 1 0 R /Info 7 0 R >>\nstartxref\n{{x}}\n%%EOF\n");
-    TLoadedFile File(Source);
-    ASSERT_EQ(File.Error, "");
-    TRun Run;
-    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1);
-    ASSERT_EQ(Run.Error, "");
-    const std::string Out = ReadFile(File.Dir().File("out.pdf"));
+    TRotated Copy(Source, RotateRight, 1, 1);
+    ASSERT_EQ(Copy.Run.Error, "");
+    const std::string Out = Copy.Output();
     EXPECT_EQ(Out.substr(0, 9), "%PDF-1.3\n");
     EXPECT_NE(
         Out.find("\n4 0 obj\n<<\n>>\nendobj\n5 3 obj\n(five)\nendobj\n6 0 obj\n<<\n>>\nendobj\n"),
@@ -116,7 +124,7 @@ TEST(Execute, PlaceholdersGenerationsAndTrailer) {
     EXPECT_EQ(Tail.substr(Tail.find("trailer")),
               "trailer\n<<\n/Size 8\n/Info 7 0 R\n/Root 1 0 R\n>>\nstartxref\n" +
                   std::to_string(Out.find("xref\n")) + "\n%%EOF\n");
-    const TToolResult Check = RunTool({"qpdf", "--check", File.Dir().File("out.pdf")});
+    const TToolResult Check = RunTool({"qpdf", "--check", Copy.OutputName()});
     EXPECT_EQ(Check.ExitCode, 0) << Check.Output << Check.Errors;
 }
 
@@ -126,15 +134,12 @@ TEST(Execute, AnOutputOfOneObject) {
         ResolveOffsets("%PDF-1.4\n{{@0}}0 0 obj\n<< /Pages 0 0 R /Count 2 >>\nendobj\n"
                        "{{@x}}xref\n0 1\n{{0:10}} 00000 n \ntrailer\n<< /Root 0 0 R "
                        ">>\nstartxref\n{{x}}\n%%EOF\n");
-    TLoadedFile File(Source);
-    ASSERT_EQ(File.Error, "");
-    TRun Run;
-    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 2, 1);
-    ASSERT_EQ(Run.Error, "");
-    EXPECT_EQ(ReadFile(File.Dir().File("out.pdf")),
+    TRotated Copy(Source, RotateRight, 2, 1);
+    ASSERT_EQ(Copy.Run.Error, "");
+    EXPECT_EQ(Copy.Output(),
               "%PDF-1.4\nxref\n0 1\n0000000000 65535 f \ntrailer\n<<\n/Size 1\n/Root 0 0 R\n>>\n"
               "startxref\n9\n%%EOF\n");
-    EXPECT_EQ(Run.Calls, (std::vector<TProgressCall>{{0, 100, 100, true}}));
+    EXPECT_EQ(Copy.Run.Calls, (std::vector<TProgressCall>{{0, 100, 100, true}}));
 }
 
 TEST(Execute, AGenerationThatAnEntryCannotHoldFailsTheRun) {
@@ -154,21 +159,16 @@ TEST(Execute, APageListedTwiceIsRotatedOnce) {
     TPdfText Pdf;
     Pdf.Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                    "<< /Type /Pages /Kids [3 0 R 3 0 R] /Count 2 >>", "<< /Type /Page >>"};
-    TLoadedFile File(Pdf.Bytes());
-    TRun Run;
-    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 2);
-    ASSERT_EQ(Run.Error, "");
-    EXPECT_NE(ReadFile(File.Dir().File("out.pdf"))
-                  .find("3 0 obj\n<< /Type /Page \n/Rotate 90\n>>\nendobj\n"),
+    TRotated Copy(Pdf.Bytes(), RotateRight, 1, 2);
+    ASSERT_EQ(Copy.Run.Error, "");
+    EXPECT_NE(Copy.Output().find("3 0 obj\n<< /Type /Page \n/Rotate 90\n>>\nendobj\n"),
               std::string::npos);
 }
 
 TEST(Execute, OnlyTheRangeIsTurned) {
-    TLoadedFile File(SimpleDocument(4).Bytes());
-    TRun Run;
-    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), Rotate180, 2, 3);
-    ASSERT_EQ(Run.Error, "");
-    const std::string Out = ReadFile(File.Dir().File("out.pdf"));
+    TRotated Copy(SimpleDocument(4).Bytes(), Rotate180, 2, 3);
+    ASSERT_EQ(Copy.Run.Error, "");
+    const std::string Out = Copy.Output();
     for (int ID = 3; ID <= 6; ++ID) {
         const std::string Header = std::to_string(ID) + " 0 obj\n";
         const std::string Object =
