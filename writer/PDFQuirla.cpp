@@ -263,6 +263,8 @@ void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int3
         Aborted = !Copy->WriteObjects(Progress, Cancel);
         if (!Aborted) {
             Copy->WriteXrefAndTrailer();
+            if (OnCommitting)
+                OnCommitting();
             Output.Commit();
         }
     } catch (const std::bad_alloc&) {

@@ -79,6 +79,11 @@ public:
     void Execute(TPDFAnalyst* Analyst, const std::string& FileName, int32_t Direction,
                  int32_t FirstPage, int32_t LastPage, const TPDFProgressProc& Progress,
                  bool* Cancel);
+
+    // Called once a run has written every byte, just before the output is
+    // made durable and renamed over FileName (which can take a while for a
+    // large file); may be empty. A cancel is no longer looked at from here.
+    std::function<void()> OnCommitting;
 };
 
 } // namespace quirla
