@@ -33,6 +33,8 @@ void TPDFAnalyst::Clear() {
     FVersion.clear();
     FEncrypted = false;
     FFailed = false;
+    FDocumentID.clear();
+    FIDRead = false;
     FRootID = FInfoID = FObjectCount = FPageCount = FFirstPageID = FFirstPagesID = -1;
     FMediaBox = TPDFRect();
     FIntegerObjects.clear();
@@ -169,10 +171,12 @@ void TPDFAnalyst::ReadPageCount() {
     // Only comments are passed over here: strings and stream data of the root
     // page-tree node are read as tokens.
     std::string Token;
+    TObjectHeaderWatch Headers(-1);
     for (;;) {
-        ReadToken(*FStream, Token);
-        if (Token == "endobj")
+        const size_t Length = ReadToken(*FStream, Token);
+        if (Token == "endobj" || (Token == "obj" && Headers.EndsHeader(*FStream)))
             break;
+        Headers.Note(FStream->Position() - int64_t(Length));
         if (Token == "%")
             SkipLine(*FStream);
         else if (Token == "/Count")
@@ -188,6 +192,11 @@ int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
         ReadToken(Stream, T1);
         ReadToken(Stream, T2);
         ReadToken(Stream, T3);
+        // A key without a value, right before the next object's header in an
+        // object without "endobj": that header is no value.
+        if (T3 == "obj" && TObjectHeaderWatch::IsUnsignedInteger(T1) &&
+            TObjectHeaderWatch::IsUnsignedInteger(T2))
+            return 0;
         if (StrToIntDef(T2, -1) == -1 || T3 != "R")
             return StrToIntDef(T1, 0);
         ID = StrToIntDef(T1, -1);
@@ -220,16 +229,33 @@ int32_t TPDFAnalyst::ReadIntegerObject(int32_t ID) {
     FStream->Seek(Offset);
     SkipObjectHeader(*FStream);
     // The first token that starts with 1 to 9; so 0 and negative numbers are
-    // never the value, and "endobj" gives 0.
+    // never the value, and "endobj" gives 0, as does the header of the next
+    // object in an object without "endobj".
     std::string Token;
     for (;;) {
         ReadToken(*FStream, Token);
         if (Token == "%")
             SkipLine(*FStream);
         else if (Token[0] >= '1' && Token[0] <= '9')
-            return StrToIntDef(Token, 0);
+            return StartsObjectHeader(Token) ? 0 : StrToIntDef(Token, 0);
         else if (Token == "endobj")
             return 0;
+    }
+}
+
+// Called just after Number: true when Number and the next two tokens are an
+// object header "n g obj". The position is restored.
+bool TPDFAnalyst::StartsObjectHeader(std::string_view Number) {
+    if (!TObjectHeaderWatch::IsUnsignedInteger(Number))
+        return false;
+    TStreamPositionGuard Guard(*FStream);
+    try {
+        std::string Generation, Keyword;
+        ReadToken(*FStream, Generation);
+        ReadToken(*FStream, Keyword);
+        return TObjectHeaderWatch::IsUnsignedInteger(Generation) && Keyword == "obj";
+    } catch (const EReadError&) {
+        return false;
     }
 }
 

@@ -18,27 +18,50 @@ inline void SkipStreamData(TFileStream& Stream, int32_t Length) {
         Stream.Seek(Stream.Position() + Length);
 }
 
-// Scans from the stream's position to "endobj" (consumed). Every token that
-// is not "%", "(", "/Length", "stream" or "endobj" goes to Handler as a view
-// that is valid until the stream is read again; Handler may read on from the
-// token's end, and returns false to end the scan early. The last "/Length"
-// before "stream" gives the length of the stream data.
+// How a scan ended: after "endobj", after the token on which the handler
+// ended it, or at the first byte of the next object's header (an object
+// without "endobj", see TObjectHeaderWatch).
+enum class TScanEnd { Endobj, Handler, NextHeader };
+
+// Scans from the stream's position, an object's header or a place after it,
+// to "endobj" (consumed) or to the header of another object (not consumed).
+// Every token that is not "%", "(", "/Length", "stream" or "endobj" goes to
+// Handler as a view that is valid until the stream is read again; Handler may
+// read on from the token's end, and returns false to end the scan early. The
+// last "/Length" before "stream" gives the length of the stream data.
 //
 // HandlerReads tells whether Handler may read from the stream; a scan whose
 // handler never does (measuring an object) saves a check per token.
 template <bool HandlerReads = true, typename THandler>
-void ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Spare, THandler&& Handler) {
+TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Spare,
+                    THandler&& Handler) {
     using namespace std::string_view_literals;
     int32_t StreamLength = 0;
-    // Acts on one token that ends at End; false ends the scan. Only tokens of
+    // Where the first token begins: the object's own header, when the scan
+    // starts there.
+    SkipSpaces(Stream);
+    TObjectHeaderWatch Headers(Stream.Position());
+    TScanEnd End = TScanEnd::Handler;
+    // Acts on one token that ends at TokenEnd; false ends the scan. Only tokens of
     // one, six and seven bytes can be keywords here; the position is set to
     // End only for an action that reads on from there.
     bool Read = false; // the last action read from the stream
-    auto Act = [&](std::string_view Token, int64_t End) {
+    auto Act = [&](std::string_view Token, int64_t TokenStart, int64_t TokenEnd)
+        __attribute__((always_inline)) {
+        if (Token.size() == 3 && Token == "obj"sv) {
+            Read = true;
+            if (Headers.EndsHeader(Stream)) {
+                Stream.Seek(Headers.HeaderStart());
+                End = TScanEnd::NextHeader;
+                return false;
+            }
+            Stream.Seek(TokenEnd);
+        }
+        Headers.Note(TokenStart);
         constexpr uint32_t KeywordSizes = 1u << 1 | 1u << 6 | 1u << 7;
         if (Token.size() < 32 && (KeywordSizes >> Token.size() & 1)) {
             Read = true;
-            Stream.Seek(End);
+            Stream.Seek(TokenEnd);
             if (Token == "%"sv) {
                 SkipLine(Stream);
                 return true;
@@ -51,8 +74,10 @@ void ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Spare, T
                 SkipStreamData(Stream, StreamLength);
                 return true;
             }
-            if (Token == "endobj"sv)
+            if (Token == "endobj"sv) {
+                End = TScanEnd::Endobj;
                 return false;
+            }
             if (Token == "/Length"sv) {
                 StreamLength = Analyst.ReadIntegerValue(Stream);
                 return true;
@@ -60,10 +85,10 @@ void ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Spare, T
         }
         Read = HandlerReads;
         if (HandlerReads)
-            Stream.Seek(End);
+            Stream.Seek(TokenEnd);
         const bool Go = Handler(Token);
         if (!Go && !HandlerReads)
-            Stream.Seek(End); // a scan ends just after its last token
+            Stream.Seek(TokenEnd); // a scan ends just after its last token
         return Go;
     };
     // Every object of a file is scanned, so the tokens that lie whole in the
@@ -94,8 +119,8 @@ void ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Spare, T
                 }
             }
             if (!Act(std::string_view(reinterpret_cast<const char*>(Bytes + First), I - First),
-                     Base + int64_t(I)))
-                return;
+                     Base + int64_t(First), Base + int64_t(I)))
+                return End;
             // Go on in this buffer only while the action left the position
             // and the buffer as they were.
             size_t Left;
@@ -108,8 +133,11 @@ void ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Spare, T
         if (AtEdge) {
             Stream.Seek(Base + int64_t(I));
             const std::string_view Token = ReadTokenView(Stream, Spare);
-            if (!Act(Token, Stream.Position()))
-                return;
+            // A token cut at MaxTokenLength has lost where it began.
+            const int64_t TokenStart =
+                Token.size() < MaxTokenLength ? Stream.Position() - int64_t(Token.size()) : -1;
+            if (!Act(Token, TokenStart, Stream.Position()))
+                return End;
         }
     }
 }

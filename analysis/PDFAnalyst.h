@@ -56,6 +56,39 @@ void SkipString(TFileStream& Stream);
 // line-end byte that ends that comment.
 void SkipObjectHeader(TFileStream& Stream);
 
+// Watches the tokens of an object's body for the header of another object,
+// "N G obj" (two unsigned integers and the keyword obj). In a damaged file an
+// object whose "endobj" is missing runs straight into the next object; every
+// reader of an object ends it where such a header begins, as PDF readers
+// recover these files, so that the next object's keys are never read as its
+// own.
+class TObjectHeaderWatch {
+public:
+    // A scan that starts at an object's own header passes where that header
+    // begins, so that it is not taken for the next one; other scans pass -1.
+    explicit TObjectHeaderWatch(int64_t OwnHeader) : FOwnHeader(OwnHeader) {}
+
+    // Notes where a token begins (-1 when that is not known), after
+    // EndsHeader was asked. Every token of every object passes here, so it
+    // only keeps where the last two began.
+    void Note(int64_t Start) {
+        FFirst = FSecond;
+        FSecond = Start;
+    }
+    // Asked at a token "obj", before it is noted: true when the two tokens
+    // noted before it are unsigned integers, so that the three are the header
+    // of another object, which begins at HeaderStart(). Reads those two
+    // tokens again; the position is restored.
+    bool EndsHeader(TFileStream& Stream) const;
+    int64_t HeaderStart() const { return FFirst; }
+
+    static bool IsUnsignedInteger(std::string_view Token);
+
+private:
+    const int64_t FOwnHeader;
+    int64_t FFirst = -1, FSecond = -1; // where the last two tokens begin
+};
+
 // ---------------------------------------------------------------------------
 
 // A PDF rectangle in the order of its array: Left, Bottom, Right, Top.
@@ -91,10 +124,17 @@ public:
     // any failure. The position is left unchanged on every path.
     int32_t ReadIntegerValue(TFileStream& Stream);
 
-    // Bytes of object ID from its offset through the "j" of its "endobj";
-    // 0 for a free object or one without an offset. Raises through
-    // CheckObjectID for an ID outside the table. The position is unchanged.
-    int32_t GetObjectSize(int32_t ID);
+    // Bytes of object ID from its offset through the "j" of its "endobj",
+    // or, for an object without "endobj", up to the header of the object
+    // after it (see TObjectHeaderWatch), which Unclosed then tells; 0 for a
+    // free object or one without an offset. Raises through CheckObjectID for
+    // an ID outside the table. The position is unchanged.
+    struct TObjectExtent {
+        int32_t Size = 0;
+        bool Unclosed = false;
+    };
+    TObjectExtent GetObjectExtent(int32_t ID);
+    int32_t GetObjectSize(int32_t ID) { return GetObjectExtent(ID).Size; }
     // Appends the IDs of the leaf page objects, in document order, as decimal
     // text. Leaves the position where the walk ended.
     void GetPageList(TStringList* PageList);
@@ -132,6 +172,10 @@ public:
     int32_t FirstPageID() const { return FFirstPageID; }
     int32_t FirstPagesID() const { return FFirstPagesID; }
     bool Encrypted() const { return FEncrypted; }
+    // The file identifier of the newest trailer that has /ID, as its raw
+    // text from "[" through "]"; empty when that /ID is not an array of two
+    // strings, or no trailer has one.
+    const std::string& DocumentID() const { return FDocumentID; }
     bool Failed() const { return FFailed; }
     const TPDFRect& MediaBox() const { return FMediaBox; }
 
@@ -144,9 +188,11 @@ private:
     void ReadXrefSection(int32_t Offset);
     void ReadXrefSubsectionEntries(int32_t First, int32_t Entries);
     void ReadTrailer(int32_t& Previous);
+    std::string ReadDocumentID(TFileStream& Stream);
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
+    bool StartsObjectHeader(std::string_view Number);
     // Seeks to the object and checks that its first token is its ID in
     // decimal; raises "オブジェクトIDが不正です。" otherwise, and also for a
     // free object when RefuseFree is set.
@@ -169,6 +215,7 @@ private:
     // Scans object ID for the keys of an inherited attribute; see PageTree.cpp.
     bool ScanForInheritable(int32_t ID, std::string_view Key, int32_t& Parent,
                             std::string* RawValue, int32_t* Value);
+    void ReadRawArrayText(std::string& Text);
 
     std::unique_ptr<TFileStream> FStream;
     std::vector<int32_t> FObjectOffsets;
@@ -182,6 +229,8 @@ private:
     int32_t FFirstPagesID = -1;
     bool FEncrypted = false;
     bool FFailed = false;
+    std::string FDocumentID;
+    bool FIDRead = false; // a trailer with /ID has been read
     TPDFRect FMediaBox;
 
     // What the current page-tree walk may still read and visit.

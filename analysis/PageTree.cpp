@@ -32,16 +32,17 @@ constexpr size_t MaxMediaBoxText = 4096;
 
 } // namespace
 
-int32_t TPDFAnalyst::GetObjectSize(int32_t ID) {
+TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
     CheckObjectID(ID);
     const int32_t Offset = ObjectOffset(ID);
     if (FFreeObjects->Bit(ID) || Offset < 0)
-        return 0;
+        return {};
     TStreamPositionGuard Guard(*FStream);
     FStream->Seek(Offset);
     std::string Token;
-    ScanObject<false>(*this, *FStream, Token, [](std::string_view) { return true; });
-    return int32_t(FStream->Position() - Offset);
+    const TScanEnd End =
+        ScanObject<false>(*this, *FStream, Token, [](std::string_view) { return true; });
+    return {int32_t(FStream->Position() - Offset), End == TScanEnd::NextHeader};
 }
 
 void TPDFAnalyst::GetPageList(TStringList* PageList) {
@@ -181,8 +182,9 @@ bool TPDFAnalyst::ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids) {
     return WholeTriple;
 }
 
-// Reads "n g R" triples up to "]" or "endobj"; the first of each three is
-// taken as an object number, the other two are not examined.
+// Reads "n g R" triples up to "]", "endobj" or the header "n g obj" of the
+// next object (an array never closed); the first of each three is taken as
+// an object number, the second is not examined.
 void TPDFAnalyst::ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids,
                                  bool& WholeTriple) {
     std::string Token;
@@ -192,9 +194,12 @@ void TPDFAnalyst::ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids
     };
     while (Next()) {
         const int32_t ID = StrToIntDef(Token, -1);
+        const bool Whole = Next() && Next();
+        if (Whole && Token == "obj")
+            return;
         if (IsValidObjectID(ID))
             Kids.push_back(ID);
-        if (!Next() || !Next())
+        if (!Whole)
             return;
         WholeTriple = true;
     }
@@ -216,13 +221,7 @@ bool TPDFAnalyst::ScanForInheritable(int32_t ID, std::string_view Key, int32_t& 
         } else if (Name == Key) {
             Found = true;
             if (RawValue) {
-                for (;;) {
-                    const uint8_t B = FStream->ReadByte();
-                    if (RawValue->size() < MaxMediaBoxText)
-                        RawValue->push_back(char(B));
-                    if (B == ']')
-                        break;
-                }
+                ReadRawArrayText(*RawValue);
             } else {
                 *Value = ReadIntegerValue(*FStream);
             }
@@ -231,6 +230,54 @@ bool TPDFAnalyst::ScanForInheritable(int32_t ID, std::string_view Key, int32_t& 
         return true;
     });
     return Found;
+}
+
+// Called just after a key whose value is an array: the raw bytes from the
+// stream's position up to and including the first "]". A value given as a
+// reference "n g R" is resolved to the array object it names (qpdf writes
+// media boxes that way in linearized files); a reference to anything but an
+// array, or to an object that cannot be read, gives the empty text.
+void TPDFAnalyst::ReadRawArrayText(std::string& Text) {
+    int32_t Referenced = -1;
+    {
+        TStreamPositionGuard Guard(*FStream);
+        try {
+            std::string Number, Generation, Keyword;
+            ReadToken(*FStream, Number);
+            ReadToken(*FStream, Generation);
+            ReadToken(*FStream, Keyword);
+            if (TObjectHeaderWatch::IsUnsignedInteger(Generation) && Keyword == "R")
+                Referenced = StrToIntDef(Number, -1);
+        } catch (const EReadError&) {
+            // Too few tokens for a reference: a direct value.
+        }
+    }
+    auto ReadThroughBracket = [&] {
+        for (;;) {
+            const uint8_t B = FStream->ReadByte();
+            if (Text.size() < MaxMediaBoxText)
+                Text.push_back(char(B));
+            if (B == ']')
+                break;
+        }
+    };
+    if (Referenced == -1) {
+        ReadThroughBracket();
+        return;
+    }
+    if (ObjectOffset(Referenced) < 0 || IsFreeObject(Referenced))
+        return;
+    try {
+        FStream->Seek(ObjectOffset(Referenced));
+        SkipObjectHeader(*FStream);
+        SkipSpaces(*FStream);
+        if (FStream->ReadByte() != '[')
+            return;
+        Text.assign(1, '[');
+        ReadThroughBracket();
+    } catch (const EReadError&) {
+        Text.clear();
+    }
 }
 
 // The /Parent chain is followed in a loop; an ID met twice means a cycle,

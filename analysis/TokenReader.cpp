@@ -153,4 +153,27 @@ void SkipObjectHeader(TFileStream& Stream) {
         PushBack(Stream, int64_t(Length));
 }
 
+bool TObjectHeaderWatch::IsUnsignedInteger(std::string_view Token) {
+    if (Token.empty() || Token.size() >= MaxTokenLength)
+        return false;
+    for (char C : Token)
+        if (C < '0' || C > '9')
+            return false;
+    return true;
+}
+
+bool TObjectHeaderWatch::EndsHeader(TFileStream& Stream) const {
+    if (FFirst < 0 || FSecond < 0 || FFirst == FOwnHeader)
+        return false;
+    TStreamPositionGuard Guard(Stream);
+    std::string Token;
+    for (const int64_t Start : {FFirst, FSecond}) {
+        Stream.Seek(Start);
+        ReadToken(Stream, Token);
+        if (!IsUnsignedInteger(Token))
+            return false;
+    }
+    return true;
+}
+
 } // namespace quirla

@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "PDFAnalyst.h"
 
+#include <cctype>
 #include <cstring>
 #include <new>
 #include <unordered_set>
@@ -129,6 +130,103 @@ void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
     }
 }
 
+namespace {
+
+// The file identifier is two short strings; anything longer is no identifier
+// any producer writes, and is not held in memory.
+constexpr size_t MaxDocumentIDText = 1024;
+
+bool IsPdfWhiteSpace(uint8_t B) {
+    return B == ' ' || B == '\n' || B == '\r' || B == '\t' || B == '\f' || B == '\0';
+}
+
+// Reads the bytes of an /ID value: "[", two strings (literal or hexadecimal),
+// "]", with white space between them. Returns false for anything else.
+class TDocumentIDReader {
+public:
+    explicit TDocumentIDReader(TFileStream& Stream) : FStream(Stream) {}
+
+    bool Read() {
+        if (NextAfterSpaces() != '[')
+            return false;
+        for (int I = 0; I < 2; ++I)
+            if (!ReadString())
+                return false;
+        return NextAfterSpaces() == ']';
+    }
+    const std::string& Text() const { return FText; }
+
+private:
+    // The next byte, kept in the text; -1 at the end of the file or past
+    // the bound, and every read after that fails too.
+    int Next() {
+        uint8_t B;
+        if (FText.size() >= MaxDocumentIDText || !FStream.ReadByteCounted(B)) {
+            FFailed = true;
+            return -1;
+        }
+        FText.push_back(char(B));
+        return B;
+    }
+    int NextAfterSpaces() {
+        int B = Next();
+        while (B >= 0 && IsPdfWhiteSpace(uint8_t(B)))
+            B = Next();
+        return B;
+    }
+    bool ReadString() {
+        const int Opening = NextAfterSpaces();
+        if (Opening == '(')
+            return ReadLiteralString();
+        if (Opening == '<')
+            return ReadHexString();
+        return false;
+    }
+    // Balanced parentheses, a backslash escaping the byte after it.
+    bool ReadLiteralString() {
+        int Depth = 1;
+        while (Depth > 0) {
+            const int B = Next();
+            if (B < 0)
+                return false;
+            if (B == '\\')
+                Next();
+            else if (B == '(')
+                ++Depth;
+            else if (B == ')')
+                --Depth;
+        }
+        return !FFailed;
+    }
+    bool ReadHexString() {
+        for (;;) {
+            const int B = Next();
+            if (B == '>')
+                return true;
+            if (B < 0 || !(std::isxdigit(B) || IsPdfWhiteSpace(uint8_t(B))))
+                return false;
+        }
+    }
+
+    TFileStream& FStream;
+    std::string FText;
+    bool FFailed = false;
+};
+
+} // namespace
+
+// Called just after "/ID": the raw text of a well-formed identifier from its
+// "[" through its "]", or empty. The position is restored, so that the
+// trailer's keys are read as they always were.
+std::string TPDFAnalyst::ReadDocumentID(TFileStream& Stream) {
+    TStreamPositionGuard Guard(Stream);
+    TDocumentIDReader Reader(Stream);
+    if (!Reader.Read())
+        return std::string();
+    const std::string& Text = Reader.Text();
+    return Text.substr(Text.find('['));
+}
+
 void TPDFAnalyst::ReadTrailer(int32_t& Previous) {
     TFileStream& Stream = *FStream;
     SkipSpaces(Stream);
@@ -161,6 +259,12 @@ void TPDFAnalyst::ReadTrailer(int32_t& Previous) {
             Previous = StrToIntDef(Token, -1);
             if (Previous == -1)
                 Fail("PrevIDの取得に失敗しました。");
+        } else if (Token == "/ID") {
+            // Only the newest trailer that has the key counts, well-formed or not.
+            if (!FIDRead) {
+                FIDRead = true;
+                FDocumentID = ReadDocumentID(Stream);
+            }
         } else if (Token == "/Encrypt") {
             FEncrypted = true;
         } else if (Token == "/XRefStm") {

@@ -121,8 +121,13 @@ void CheckCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, in
             if (Object != Header + "0 obj\n<<\n>>\nendobj")
                 Broken("object " + std::to_string(ID) + " is not a placeholder");
         } else if (!Turned[size_t(ID)]) {
-            const int32_t Size = Source.GetObjectSize(ID);
-            if (SourceBytes.compare(size_t(Source.ObjectOffset(ID)), size_t(Size), Object) != 0)
+            // An object that runs into the next one's header is closed in
+            // the copy.
+            const TPDFAnalyst::TObjectExtent Extent = Source.GetObjectExtent(ID);
+            const std::string Closing = Extent.Unclosed ? "endobj" : "";
+            if (SourceBytes.compare(size_t(Source.ObjectOffset(ID)), size_t(Extent.Size), Object, 0,
+                                    Object.size() - Closing.size()) != 0 ||
+                Object.size() != size_t(Extent.Size) + Closing.size())
                 Broken("object " + std::to_string(ID) + " is not copied byte for byte");
         } else if (Object.find("/Length") == std::string::npos) {
             int32_t Size = -1;

@@ -342,3 +342,117 @@ TEST(Execute, ACompleteRunReplacesAnEarlierFileKeepingItsPermissions) {
     Again.Execute(&File.Analyst, File.Dir().File("again.pdf"), RotateRight, 1, 1);
     EXPECT_EQ(Again.Error, "");
 }
+
+// Damaged and unusual sources whose copy must still mean what they mean.
+
+TEST(Execute, ATreeNodeWithoutEndobjDoesNotSwallowTheOldPageAfterIt) {
+    // Object 2 lacks "endobj" and runs into an old copy of page 3, which an
+    // update has replaced: the keys of the old page are not object 2's.
+    const std::string Source = ResolveOffsets(
+        "%PDF-1.4\n"
+        "{{@1}}1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "{{@2}}2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\n"
+        "{{@old}}3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>\nendobj\n"
+        "{{@x1}}xref\n0 4\n0000000000 65535 f \n{{1:10}} 00000 n \n{{2:10}} 00000 n \n"
+        "{{old:10}} 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n{{x1}}\n%%EOF\n"
+        "{{@3}}3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] >>\nendobj\n"
+        "{{@x2}}xref\n3 1\n{{3:10}} 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R /Prev {{x1}} >>\n"
+        "startxref\n{{x2}}\n%%EOF\n");
+    TRotated Copy(Source, RotateRight, 1, 1);
+    EXPECT_EQ(Copy.File.Analyst.FirstPageID(), 3);
+    EXPECT_EQ(Copy.File.Analyst.MediaBox(), (TPDFRect{0, 0, 200, 300}));
+    ASSERT_EQ(Copy.Run.Error, "");
+    const std::string Out = Copy.Output();
+    EXPECT_NE(Out.find("2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n3 0 obj\n<< "
+                       "/Type /Page /Parent 2 0 R /MediaBox [0 0 200 300] \n/Rotate 90\n>>"),
+              std::string::npos);
+    const TToolResult Check = RunTool({"qpdf", "--check", Copy.OutputName()});
+    EXPECT_EQ(Check.ExitCode, 0) << Check.Output << Check.Errors;
+    EXPECT_EQ(EffectiveRotations(Copy.OutputName()), std::vector<int>{90});
+}
+
+TEST(Execute, APageObjectListedAsSeveralPagesIsTurnedForAllOrNone) {
+    TPdfText Pdf;
+    Pdf.Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R 4 0 R 3 0 R] /Count 3 >>", "<< /Type /Page >>",
+                   "<< /Type /Page >>"};
+    struct Case {
+        int32_t First, Last;
+        std::string Error;
+    } Cases[] = {
+        {1, 1,
+         "ページ 1 とページ 3 は同じページオブジェクト 3 "
+         "なので、一方だけを回転することはできません。"},
+        {2, 3,
+         "ページ 3 とページ 1 は同じページオブジェクト 3 "
+         "なので、一方だけを回転することはできません。"},
+        {2, 2, ""},
+        {1, 3, ""},
+    };
+    for (const Case& C : Cases) {
+        TRotated Copy(Pdf.Bytes(), RotateRight, C.First, C.Last);
+        EXPECT_EQ(Copy.Run.Error, C.Error) << C.First << "-" << C.Last;
+        EXPECT_EQ(Copy.File.Dir().List().size(), C.Error.empty() ? 2u : 1u);
+    }
+}
+
+TEST(Execute, TheTrailerKeepsTheNewestWellFormedID) {
+    struct Case {
+        const char* Name;
+        std::string Older; // the /ID of the first section's trailer, if any
+        std::string Newer; // the /ID of the update's trailer, if any
+        std::string Kept;
+    } Cases[] = {
+        {"two hexadecimal strings", "", "[<0123abcd><4567EF01>]", "[<0123abcd><4567EF01>]"},
+        {"literal strings with nesting and escapes", "", "[ (a(b)c\\)) <41 42>\n]",
+         "[ (a(b)c\\)) <41 42>\n]"},
+        {"an older section's identifier", "[<01><02>]", "", "[<01><02>]"},
+        {"the newest one", "[<01><02>]", "[<03><04>]", "[<03><04>]"},
+        {"one string", "", "[<01>]", ""},
+        {"three strings", "", "[<01><02><03>]", ""},
+        {"not an array", "", "<01>", ""},
+        {"a bad hexadecimal digit", "", "[<01><0g>]", ""},
+        {"an unclosed string", "", "[<01>(ab]", ""},
+        {"a malformed newest one hides an older one", "[<01><02>]", "[<03>]", ""},
+    };
+    for (const Case& C : Cases) {
+        auto ID = [](const std::string& Value) { return Value.empty() ? "" : " /ID " + Value; };
+        const std::string Source = ResolveOffsets(
+            "%PDF-1.4\n"
+            "{{@1}}1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+            "{{@2}}2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n"
+            "{{@3}}3 0 obj\n<< /Type /Page >>\nendobj\n"
+            "{{@x1}}xref\n0 4\n0000000000 65535 f \n{{1:10}} 00000 n \n{{2:10}} 00000 n \n"
+            "{{3:10}} 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R" +
+            ID(C.Older) +
+            " >>\nstartxref\n{{x1}}\n%%EOF\n"
+            "{{@x2}}xref\n0 0\ntrailer\n<< /Size 4 /Root 1 0 R /Prev {{x1}}" +
+            ID(C.Newer) + " >>\nstartxref\n{{x2}}\n%%EOF\n");
+        TRotated Copy(Source, RotateRight, 1, 1);
+        ASSERT_EQ(Copy.Run.Error, "") << C.Name;
+        EXPECT_EQ(Copy.File.Analyst.DocumentID(), C.Kept) << C.Name;
+        const std::string Out = Copy.Output();
+        const std::string Trailer = Out.substr(Out.rfind("trailer"));
+        EXPECT_EQ(Trailer.substr(0, Trailer.find("startxref")),
+                  "trailer\n<<\n/Size 4\n/Root 1 0 R\n" +
+                      (C.Kept.empty() ? "" : "/ID " + C.Kept + "\n") + ">>\n")
+            << C.Name;
+        const TToolResult Check = RunTool({"qpdf", "--check", Copy.OutputName()});
+        EXPECT_EQ(Check.ExitCode, 0) << C.Name << Check.Output << Check.Errors;
+    }
+}
+
+TEST(Execute, NegativeRotationsTurnLeftAsQpdfTurnsThem) {
+    TPdfText Pdf;
+    Pdf.Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /Rotate -90 >>",
+                   "<< /Type /Page /Parent 2 0 R /Rotate -270 >>",
+                   "<< /Type /Page /Parent 2 0 R >>",
+                   "<< /Type /Page /Parent 2 0 R /Rotate -180 >>"};
+    TRotated Copy(Pdf.Bytes(), RotateLeft, 1, 3);
+    ASSERT_EQ(Copy.Run.Error, "");
+    const std::string ByQpdf = Copy.File.Dir().File("qpdf.pdf");
+    ASSERT_EQ(RunTool({"qpdf", "--rotate=-90", Copy.File.FileName(), ByQpdf}).ExitCode, 0);
+    EXPECT_EQ(EffectiveRotations(Copy.OutputName()), (std::vector<int>{0, 180, 90}));
+    EXPECT_EQ(EffectiveRotations(Copy.OutputName()), EffectiveRotations(ByQpdf));
+}

@@ -143,6 +143,34 @@ TEST(GetObjectSize, MeasuresHeaderThroughEndobj) {
     }
 }
 
+TEST(GetObjectExtent, AnObjectWithoutEndobjEndsWhereTheNextHeaderBegins) {
+    struct Case {
+        const char* Name;
+        std::string Object3; // what stands between object 3's offset and object 4
+        int32_t Size;
+        bool Unclosed;
+    } Cases[] = {
+        {"a dictionary", "3 0 obj\n<< /A 1 >>\n", 19, true},
+        {"numbers before the header", "3 0 obj\n[1 2 3]\n", 16, true},
+        {"a stream", "3 0 obj\n<< /Length 3 >>\nstream\nabc\nendstream\n", 45, true},
+        {"an object header in a string is no header", "3 0 obj\n(4 0 obj)\nendobj\n", 24, false},
+        {"an object header in stream data is no header",
+         "3 0 obj\n<< /Length 7 >>\nstream\n4 0 obj\nendstream\nendobj\n", 55, false},
+        {"a signed number is no object number", "3 0 obj\n-4 0 obj\nendobj\n", 23, false},
+    };
+    for (const Case& C : Cases) {
+        TPdfText Pdf;
+        Pdf.Objects = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Kids [] >>", "THREE", "4"};
+        TLoadedFile File(Pdf.BytesWith("3 0 obj\nTHREE\nendobj\n", C.Object3));
+        ASSERT_EQ(File.Error, "") << C.Name;
+        const TPDFAnalyst::TObjectExtent Extent = File.Analyst.GetObjectExtent(3);
+        EXPECT_EQ(Extent.Size, C.Size) << C.Name;
+        EXPECT_EQ(Extent.Unclosed, C.Unclosed) << C.Name;
+        // Its own header never ends an object.
+        EXPECT_FALSE(File.Analyst.GetObjectExtent(4).Unclosed) << C.Name;
+    }
+}
+
 TEST(GetObjectSize, FreeObjectsAndBadIDs) {
     TPdfText Pdf = SimpleDocument(1);
     std::string Text = Pdf.Text();
@@ -187,9 +215,18 @@ TEST(FindFirstPage, TakesTheMediaBoxOfTheFirstLeafOrItsAncestors) {
          {"<< /Kids [3 0 R] >>", "<< /Type /Page /Parent 99 0 R >>"},
          {0, 0, 0, 0},
          3},
-        {"a box given by reference takes the bytes up to the next ]",
+        {"a box given by reference is the array object it names",
          {"<< /Kids [3 0 R] >>", "<< /Type /Page /MediaBox 4 0 R /Rect [7 8] >>", "[0 0 1 1]"},
-         {4, 0, 7, 8},
+         {0, 0, 1, 1},
+         3},
+        {"a reference to an object that is no array gives no box",
+         {"<< /Kids [3 0 R] >>", "<< /Type /Page /MediaBox 4 0 R /Rect [7 8] >>", "612"},
+         {0, 0, 0, 0},
+         3},
+        {"a reference to an object the file lacks gives no box",
+         {"<< /Kids [3 0 R] /MediaBox [0 0 5 5] >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox 99 0 R /Rect [7 8] >>"},
+         {0, 0, 0, 0},
          3},
         {"no leaf", {"<< /Kids [] >>"}, {0, 0, 0, 0}, -1},
     };

@@ -5,7 +5,6 @@
 #include "support/Loading.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
 
@@ -24,37 +23,6 @@ std::vector<std::string> CorpusFiles(bool WithEncrypted = true) {
     }
     std::sort(Files.begin(), Files.end());
     return Files;
-}
-
-// The rotation each page shows, in page order, as qpdf reads it: the page's
-// own /Rotate or the nearest ancestor's, 0 when there is none.
-std::vector<int> EffectiveRotations(const std::string& File) {
-    const TToolResult Qpdf =
-        RunTool({"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", File});
-    EXPECT_EQ(Qpdf.ExitCode, 0) << Qpdf.Errors;
-    const nlohmann::json Json = nlohmann::json::parse(Qpdf.Output);
-    const nlohmann::json& Objects = Json["qpdf"][1];
-    auto Value = [&](const std::string& Reference) -> const nlohmann::json& {
-        return Objects.at("obj:" + Reference).at("value");
-    };
-    std::vector<int> Rotations;
-    for (const auto& Page : Json["pages"]) {
-        int Rotation = 0;
-        std::string Node = Page["object"];
-        for (int Depth = 0; Depth < 100; ++Depth) {
-            const nlohmann::json& Dictionary = Value(Node);
-            if (Dictionary.contains("/Rotate")) {
-                const nlohmann::json& Rotate = Dictionary["/Rotate"];
-                Rotation = Rotate.is_string() ? Value(Rotate).get<int>() : Rotate.get<int>();
-                break;
-            }
-            if (!Dictionary.contains("/Parent"))
-                break;
-            Node = Dictionary["/Parent"];
-        }
-        Rotations.push_back(((Rotation % 360) + 360) % 360);
-    }
-    return Rotations;
 }
 
 // The bytes of object ID as a loaded analyser measures them.

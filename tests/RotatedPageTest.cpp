@@ -142,6 +142,7 @@ TEST(WriteRotatedPage, APageInheritsItsAncestorsRotate) {
         {"parent at 90 turned left", "/Rotate 90", {}, 2, "0"},
         {"parent at 270 turned by 180", "/Rotate 270", {}, 3, "90"},
         {"parent value by reference", "/Rotate 4 0 R", {"180"}, 1, "270"},
+        {"parent at -90 turned left", "/Rotate -90", {}, 2, "180"},
         {"nothing inherited", "", {}, 1, "90"},
     };
     for (const Case& C : Cases) {
@@ -152,6 +153,23 @@ TEST(WriteRotatedPage, APageInheritsItsAncestorsRotate) {
                       "\n>>\nendobj\n")
             << C.Name;
     }
+}
+
+TEST(WriteRotatedPage, APageWithoutEndobjEndsWhereTheNextObjectBegins) {
+    struct Case {
+        const char* Name;
+        std::string Page; // followed by a line end and "4 0 obj"
+        std::string Expected;
+    } Cases[] = {
+        {"an entry is inserted", "3 0 obj\n<</Type/Page>>",
+         "12 0 obj\n<</Type/Page\n/Rotate 90\n>>\nendobj\n"},
+        {"a value is replaced", "3 0 obj\n<</Type/Page/Rotate 90>>",
+         "12 0 obj\n<</Type/Page/Rotate 180\n>>\nendobj\n"},
+        {"a stream", "3 0 obj\n<</Type/Page/Length 3>>\nstream\nabc\nendstream",
+         "12 0 obj\n<</Type/Page/Length 3\n/Rotate 90\n>>\nstream\nabc\nendstream\nendobj\n"},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(Rewrite(TPageFixture{C.Page, "", {"(four)"}}, RotateRight), C.Expected) << C.Name;
 }
 
 TEST(WriteRotatedPage, AMalformedPageDictionaryFailsWithoutCuttingAnyOutput) {

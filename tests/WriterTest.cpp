@@ -49,6 +49,20 @@ TEST(RotatedAngle, FollowsTheTableForEachDirection) {
             << "direction " << C.Direction << " from " << C.Current;
 }
 
+// A negative multiple of 90 is a valid angle (-90 shows as 270): a left turn
+// brings it into 0 to 270, as qpdf does; right and half turns keep the table.
+TEST(RotatedAngle, NegativeMultiplesOf90TurnLeftWithinTheCircle) {
+    struct Case {
+        int32_t Direction, Current, Expected;
+    } Cases[] = {
+        {2, -90, 180}, {2, -180, 90}, {2, -270, 0},    {2, -450, 180}, {2, -2147483610, 180},
+        {2, -45, 270}, {1, -90, 0},   {1, -270, -180}, {3, -90, 90},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(RotatedAngle(C.Current, C.Direction), C.Expected)
+            << "direction " << C.Direction << " from " << C.Current;
+}
+
 TEST(ConvertPageRange, ChecksInOrderAndSwapsAReversedRange) {
     struct Case {
         const char *From, *To;

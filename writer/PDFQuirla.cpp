@@ -110,10 +110,26 @@ void TRotatedCopy::SelectPages(int32_t FirstPage, int32_t LastPage) {
     FSelected.assign(size_t(std::max(ObjectCount, 0)), false);
     TStringList PageList;
     FAnalyst.GetPageList(&PageList);
+    auto PageID = [&](int32_t Page) { return StrToIntDef(PageList.Strings(Page - 1), -1); };
     for (int32_t Page = FirstPage; Page <= LastPage; ++Page) {
-        const int32_t ID = StrToIntDef(PageList.Strings(Page - 1), -1);
+        const int32_t ID = PageID(Page);
         if (FAnalyst.IsValidObjectID(ID))
             FSelected[size_t(ID)] = true;
+    }
+    // A damaged tree may list one page object as several pages; turning it
+    // for one of them turns it for all, so a run that would turn some of
+    // them and not others cannot do what it was asked.
+    for (int32_t Page = 1; Page <= PageList.Count(); ++Page) {
+        const int32_t ID = PageID(Page);
+        if ((Page >= FirstPage && Page <= LastPage) || !FAnalyst.IsValidObjectID(ID) ||
+            !FSelected[size_t(ID)])
+            continue;
+        int32_t Turned = FirstPage;
+        while (PageID(Turned) != ID)
+            ++Turned;
+        throw Exception("ページ " + std::to_string(Turned) + " とページ " + std::to_string(Page) +
+                        " は同じページオブジェクト " + std::to_string(ID) +
+                        " なので、一方だけを回転することはできません。");
     }
 }
 
@@ -167,10 +183,14 @@ void TRotatedCopy::WriteObject(int32_t ID) {
                          FDirection);
         CheckOutputLimit(0);
     } else {
-        const int32_t Size = FAnalyst.GetObjectSize(ID);
-        CheckOutputLimit(Size);
+        const TPDFAnalyst::TObjectExtent Extent = FAnalyst.GetObjectExtent(ID);
+        CheckOutputLimit(Extent.Size);
         FSource.Seek(Offset);
-        FOutput.CopyFrom(FSource, Size);
+        FOutput.CopyFrom(FSource, Extent.Size);
+        // An object that runs into the next one's header is closed here, so
+        // that the copy holds whole objects.
+        if (Extent.Unclosed)
+            FOutput.WriteExact("endobj");
     }
     FOutput.WriteExact("\n");
 }
@@ -213,8 +233,12 @@ void TRotatedCopy::WriteXrefAndTrailer() {
     std::string Trailer = "trailer\n<<\n/Size " + std::to_string(FOffsets.Count + 1) + "\n";
     if (FAnalyst.InfoID() != -1)
         Trailer += "/Info " + std::to_string(FAnalyst.InfoID()) + " 0 R\n";
-    Trailer += "/Root " + std::to_string(FAnalyst.RootID()) + " 0 R\n>>\nstartxref\n" +
-               std::to_string(FOffsets.Items[FOffsets.Count]) + "\n%%EOF\n";
+    Trailer += "/Root " + std::to_string(FAnalyst.RootID()) + " 0 R\n";
+    // The file identifier names the document (archive formats require it),
+    // so it is kept as it was written.
+    if (!FAnalyst.DocumentID().empty())
+        Trailer += "/ID " + FAnalyst.DocumentID() + "\n";
+    Trailer += ">>\nstartxref\n" + std::to_string(FOffsets.Items[FOffsets.Count]) + "\n%%EOF\n";
     FOutput.WriteExact(Trailer);
 }
 

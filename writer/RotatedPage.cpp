@@ -15,7 +15,14 @@ int32_t RotatedAngle(int32_t Current, int32_t Direction) {
     case RotateRight:
         return Current + 90 >= 360 ? Current - 270 : Current + 90;
     case RotateLeft:
-        return Current - 90 < 0 ? 270 : Current - 90;
+        if (int64_t(Current) - 90 >= 0)
+            return Current - 90;
+        // A negative multiple of 90 is a valid angle (-90 shows as 270), and
+        // its left turn is the same angle brought into 0 to 270; any other
+        // value that would go below 0 becomes 270.
+        if (Current % 90 == 0)
+            return int32_t(((int64_t(Current) - 90) % 360 + 360) % 360);
+        return 270;
     case Rotate180:
         return Current + 180 >= 360 ? Current - 180 : Current + 180;
     default:
@@ -64,6 +71,12 @@ private:
     // /Rotate key in the object is turned from the first one's new angle.
     int32_t FRotationCode;
     std::string FToken;
+    // A page without "endobj" ends where the next object's header begins.
+    // That header's two numbers have already counted as tokens after the
+    // ">"; what FTokensAfterBracket was before each of the last two tokens
+    // takes them back out.
+    TObjectHeaderWatch FHeaders{-1};
+    bool FAfterBracketBefore[2] = {false, false};
 };
 
 void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
@@ -81,6 +94,20 @@ void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
         const std::string_view Token = FindBufferedToken(FSource, Start, Length)
                                            ? std::string_view(Start, Length)
                                            : ReadTokenView(FSource, FToken);
+        if (Token == "obj"sv && FHeaders.EndsHeader(FSource)) {
+            FTokensAfterBracket = FAfterBracketBefore[0];
+            CopySourceTo(FHeaders.HeaderStart());
+            if (FRotationWritten)
+                FOutput.WriteExact("endobj");
+            else
+                InsertRotate("endobj");
+            return;
+        }
+        // A token cut at MaxTokenLength has lost where it began.
+        FHeaders.Note(Token.size() < MaxTokenLength ? FSource.Position() - int64_t(Token.size())
+                                                    : -1);
+        FAfterBracketBefore[0] = FAfterBracketBefore[1];
+        FAfterBracketBefore[1] = FTokensAfterBracket;
         if (Token == "%"sv) {
             // The comment and the white space before it are dropped; a blank
             // stands in for them, so that the tokens on either side never join.
@@ -147,6 +174,11 @@ void TPageRewriter::ReplaceRotateValue() {
         ReadToken(FSource, Keyword);
         if (StrToIntDef(Generation, -1) != -1 && Keyword == "R"sv)
             ValueEnd = FSource.Position();
+        // No value, and the next object's header right after the key: the
+        // new angle goes after the key, and the header ends the page.
+        if (Keyword == "obj"sv && TObjectHeaderWatch::IsUnsignedInteger(FToken) &&
+            TObjectHeaderWatch::IsUnsignedInteger(Generation))
+            ValueEnd = ValueStart;
     } catch (const EReadError&) {
         // Nothing after the value: it is a plain value.
     }

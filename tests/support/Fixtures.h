@@ -63,4 +63,9 @@ TToolResult RunTool(const std::vector<std::string>& Arguments);
 // True when the program can be found in PATH.
 bool HaveTool(const std::string& Name);
 
+// The rotation each page of File shows, in page order, as qpdf reads it: the
+// page's own /Rotate or the nearest ancestor's, 0 when there is none, brought
+// into 0 to 270.
+std::vector<int> EffectiveRotations(const std::string& File);
+
 } // namespace quirla::test
