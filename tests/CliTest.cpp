@@ -127,9 +127,10 @@ TEST(QuirlaRotate, RefusalsAndFailuresAreTheOnlyLineOnStderr) {
     EXPECT_EQ(BadDirection.ExitCode, 2);
 }
 
-// A run stopped from outside while it writes: Ctrl-C stops it at its next
-// progress point and leaves nothing; a kill leaves the earlier output
-// intact and at most a stray temporary file whose name shows it is ours.
+// A run stopped from outside while it writes: Ctrl-C, SIGTERM and SIGHUP
+// stop it at its next progress point, leave nothing and exit with 128 plus
+// the signal's number; a kill leaves the earlier output intact and at most a
+// stray temporary file whose name shows it is ours.
 TEST(QuirlaRotate, StoppedRunsLeaveTheEarlierOutputIntact) {
     TTempDir Dir;
     {
@@ -151,7 +152,11 @@ TEST(QuirlaRotate, StoppedRunsLeaveTheEarlierOutputIntact) {
     struct Case {
         int Signal;
         const char* Name;
-    } Cases[] = {{SIGINT, "Ctrl-C"}, {SIGKILL, "kill"}};
+        int ExitCode; // -1: killed
+    } Cases[] = {{SIGINT, "Ctrl-C", 130},
+                 {SIGTERM, "SIGTERM", 143},
+                 {SIGHUP, "SIGHUP", 129},
+                 {SIGKILL, "kill", -1}};
     for (const Case& C : Cases) {
         WriteFile(Output, "earlier");
         const pid_t Child = ::fork();
@@ -170,10 +175,10 @@ TEST(QuirlaRotate, StoppedRunsLeaveTheEarlierOutputIntact) {
         int Status = 0;
         ::waitpid(Child, &Status, 0);
         EXPECT_EQ(ReadFile(Output), "earlier") << C.Name;
-        if (C.Signal == SIGINT) {
+        if (C.ExitCode != -1) {
             ASSERT_TRUE(WIFEXITED(Status)) << C.Name;
-            EXPECT_EQ(WEXITSTATUS(Status), 130);
-            EXPECT_TRUE(Temporaries().empty());
+            EXPECT_EQ(WEXITSTATUS(Status), C.ExitCode) << C.Name;
+            EXPECT_TRUE(Temporaries().empty()) << C.Name;
         } else {
             EXPECT_TRUE(WIFSIGNALED(Status)) << C.Name;
             EXPECT_LE(Temporaries().size(), 1u);
