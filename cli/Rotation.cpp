@@ -8,7 +8,7 @@
 
 namespace quirla::cli {
 
-volatile std::sig_atomic_t StopSignal = 0;
+std::atomic<int> StopSignal = 0;
 
 namespace {
 

@@ -2,6 +2,7 @@
 // shows while it works, and the decision whether it was written or stopped.
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +11,11 @@
 namespace quirla::cli {
 
 // The number of the signal (SIGINT, SIGTERM or SIGHUP) that asked the runs
-// to stop; 0 while none did.
-extern volatile std::sig_atomic_t StopSignal;
+// to stop; 0 while none did. Atomic rather than a volatile sig_atomic_t, since
+// the runs of a batch read it from several threads; being lock-free, it may
+// be set in a signal handler.
+extern std::atomic<int> StopSignal;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // A stop signal asks every run to stop at its next progress point; a second
 // signal of the same kind ends the program at once (each handler resets
