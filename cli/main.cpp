@@ -1,32 +1,45 @@
 // quirla: the command-line face of PDF Quirla.
 //
-//   quirla info FILE
+//   quirla info [--json] FILE
 //   quirla rotate [--direction right|left|180] [--pages RANGE] [--quiet] INPUT OUTPUT
+//   quirla rotate [options] (--output-dir DIR | --suffix TEXT) [-j N] FILE...
 //   quirla --version
 //
 // Exit codes: 0 success, 1 the file was refused or the work failed (the
-// message is the only line on stderr), 2 a usage error, 130 interrupted.
+// message is the only line on stderr; with several files: any of them, each
+// failure one line beginning with its file's name), 2 a usage error, 128
+// plus the signal's number when SIGINT (130), SIGTERM (143) or SIGHUP (129)
+// stopped the run.
+#include "Batch.h"
 #include "Exceptions.h"
 #include "PDFAnalyst.h"
-#include "PDFQuirla.h"
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
-#include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <map>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr const char* AppCaption = "PDF Quirla v1.20";
 
-int RunInfo(const std::string& FileName) {
+int RunInfo(const std::string& FileName, bool Json) {
     quirla::TPDFAnalyst Analyst;
     Analyst.LoadFromFile(FileName);
     const quirla::TPDFRect& Box = Analyst.MediaBox();
+    if (Json) {
+        const nlohmann::ordered_json Fields = {
+            {"version", Analyst.Version()},
+            {"objects", Analyst.ObjectCount()},
+            {"pages", Analyst.PageCount()},
+            {"encrypted", Analyst.Encrypted()},
+            {"media_box", {Box.Left, Box.Bottom, Box.Right, Box.Top}}};
+        std::cout << Fields.dump(2) << '\n';
+        return 0;
+    }
     std::cout << "version: " << Analyst.Version() << '\n'
               << "objects: " << Analyst.ObjectCount() << '\n'
               << "pages: " << Analyst.PageCount() << '\n'
@@ -36,101 +49,88 @@ int RunInfo(const std::string& FileName) {
     return 0;
 }
 
-struct TRotateOptions {
-    std::string Direction = "right";
-    std::string Pages;
-    bool Quiet = false;
-    std::string Input;
-    std::string Output;
-};
-
-volatile std::sig_atomic_t Interrupted = 0;
-
-void OnInterrupt(int) {
-    Interrupted = 1;
-}
-
-// Ctrl-C asks the run to stop at its next progress point; a second Ctrl-C
-// ends the program at once (the handler resets itself).
-void CatchInterrupt() {
-    struct sigaction Action = {};
-    Action.sa_handler = OnInterrupt;
-    Action.sa_flags = SA_RESETHAND;
-    sigemptyset(&Action.sa_mask);
-    sigaction(SIGINT, &Action, nullptr);
-}
-
-// A one-line bar on stderr, redrawn in place.
-void DrawProgress(int32_t Position, bool Done) {
-    constexpr int Width = 40;
-    const int Filled = Width * Position / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", Filled, "########################################",
-                 Width - Filled, "", Position);
-    if (Done)
-        std::fputs("\n", stderr);
-    std::fflush(stderr);
-}
-
-int RunRotate(const TRotateOptions& Options) {
-    static const std::map<std::string, int32_t> Directions = {
-        {"right", quirla::RotateRight}, {"left", quirla::RotateLeft}, {"180", quirla::Rotate180}};
-
-    quirla::TPDFAnalyst Analyst;
-    Analyst.LoadFromFile(Options.Input);
-    if (Analyst.Encrypted())
-        throw quirla::Exception("このファイルは暗号化されているので対応できません。");
-
-    int32_t FirstPage = 1;
-    int32_t LastPage = Analyst.PageCount();
-    if (!Options.Pages.empty()) {
-        // N or FROM-TO, checked as the page-range dialog checks them.
-        const size_t Dash = Options.Pages.find('-');
-        const std::string From = Options.Pages.substr(0, Dash);
-        const std::string To = Dash == std::string::npos ? From : Options.Pages.substr(Dash + 1);
-        const quirla::TPageRange Range = quirla::ConvertPageRange(From, To, Analyst.PageCount());
-        FirstPage = Range.FromPage;
-        LastPage = Range.ToPage;
+int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
+    const bool Terminal = !Quiet && ::isatty(STDERR_FILENO);
+    quirla::cli::CatchStopSignals();
+    if (!Request.OutputDir.empty() || !Request.Suffix.empty()) {
+        quirla::cli::TBatchReport Report(stderr, Request.Inputs.size(), Terminal);
+        return quirla::cli::RunBatch(Request, Report);
     }
-
-    const bool ShowBar = !Options.Quiet && ::isatty(STDERR_FILENO);
-    bool Cancel = false;
-    auto Progress = [&](int32_t, int32_t, int32_t Position, bool Done) {
-        if (Interrupted)
-            Cancel = true;
-        if (ShowBar)
-            DrawProgress(Position, Done);
-    };
-    CatchInterrupt();
-    quirla::TPDFQuirla().Execute(&Analyst, Options.Output, Directions.at(Options.Direction),
-                                 FirstPage, LastPage, Progress, &Cancel);
-    return Cancel ? 130 : 0;
+    quirla::cli::TProgressBar Bar;
+    quirla::cli::TRunView Silent;
+    const quirla::cli::TRotateRequest Single{Request.Inputs[0], Request.Inputs[1],
+                                             Request.Direction, Request.Pages};
+    return quirla::cli::RotateFile(Single, Terminal ? Bar : Silent)
+               ? 0
+               : quirla::cli::StoppedExitCode();
 }
 
 } // namespace
+
+// What --help says beyond the options: which files are accepted, and the
+// exit codes.
+constexpr const char* HelpFooter =
+    "Files: classic PDF 1.0 to 1.4 whose cross-reference information lies in plain\n"
+    "cross-reference tables, unencrypted; other files are refused with a message.\n"
+    "\n"
+    "Exit codes: 0 success; 1 a file was refused or a run failed (with several files:\n"
+    "any of them; the others are written); 2 a usage error; 128 plus the signal's\n"
+    "number when a signal stopped the run: 130 SIGINT (Ctrl-C), 143 SIGTERM, 129 SIGHUP.";
 
 int main(int argc, char** argv) {
     CLI::App App{"PDF Quirla: turns the pages of a PDF file without touching their contents.",
                  "quirla"};
     App.set_version_flag("--version", AppCaption);
     App.require_subcommand(1);
+    App.footer(HelpFooter);
 
     std::string InfoFile;
+    bool Json = false;
     CLI::App* Info = App.add_subcommand("info", "Show version, objects, pages, encryption and "
                                                 "the first page's media box");
     Info->add_option("FILE", InfoFile, "PDF file to read")->required();
+    Info->add_flag("--json", Json, "Print the same fields as one JSON object");
 
-    TRotateOptions Rotate;
-    CLI::App* RotateCommand =
-        App.add_subcommand("rotate", "Write a copy of INPUT with pages turned to OUTPUT");
+    quirla::cli::TBatchRequest Rotate;
+    bool Quiet = false;
+    CLI::App* RotateCommand = App.add_subcommand(
+        "rotate", "Write a copy of INPUT with pages turned to OUTPUT, or copies of many files");
+    RotateCommand->footer(HelpFooter);
     RotateCommand->add_option("-d,--direction", Rotate.Direction, "right (default), left or 180")
         ->check(CLI::IsMember({"right", "left", "180"}));
     RotateCommand->add_option("-p,--pages", Rotate.Pages, "N or FROM-TO (default: all pages)");
-    RotateCommand->add_flag("-q,--quiet", Rotate.Quiet, "No progress bar");
-    RotateCommand->add_option("INPUT", Rotate.Input, "PDF file to read")->required();
-    RotateCommand->add_option("OUTPUT", Rotate.Output, "PDF file to write")->required();
+    RotateCommand->add_flag("-q,--quiet", Quiet, "No progress bar");
+    CLI::Option* OutputDir = RotateCommand->add_option(
+        "-o,--output-dir", Rotate.OutputDir,
+        "Write a copy of each FILE into DIR under its own name (DIR must not hold any FILE)");
+    OutputDir->type_name("DIR");
+    CLI::Option* Suffix = RotateCommand->add_option(
+        "-s,--suffix", Rotate.Suffix, "Write a copy of each FILE beside it, named NAME-TEXT.pdf");
+    Suffix->check(CLI::Validator(
+        [](std::string& Text) -> std::string {
+            if (Text.empty() || Text.find('/') != std::string::npos)
+                return "TEXT must not be empty and must not contain /";
+            return "";
+        },
+        ""));
+    Suffix->excludes(OutputDir);
+    Rotate.Jobs = std::max(1u, std::thread::hardware_concurrency());
+    RotateCommand
+        ->add_option("-j,--jobs", Rotate.Jobs,
+                     "With --output-dir or --suffix: files at a time (default: number of cores)")
+        ->type_name("N")
+        ->check(CLI::PositiveNumber);
+    RotateCommand
+        ->add_option("FILE", Rotate.Inputs,
+                     "INPUT OUTPUT, or with --output-dir or --suffix the PDF files to turn")
+        ->required();
 
     try {
         App.parse(argc, argv);
+        const bool Batch = !Rotate.OutputDir.empty() || !Rotate.Suffix.empty();
+        if (*RotateCommand && !Batch && Rotate.Inputs.size() != 2)
+            throw CLI::ValidationError(
+                "FILE", "exactly INPUT and OUTPUT are needed without --output-dir or --suffix");
     } catch (const CLI::CallForHelp& E) {
         return App.exit(E);
     } catch (const CLI::CallForAllHelp& E) {
@@ -144,9 +144,9 @@ int main(int argc, char** argv) {
 
     try {
         if (*Info)
-            return RunInfo(InfoFile);
+            return RunInfo(InfoFile, Json);
         if (*RotateCommand)
-            return RunRotate(Rotate);
+            return RunRotate(Rotate, Quiet);
     } catch (const std::exception& E) {
         std::cerr << E.what() << '\n';
         return 1;

@@ -2,6 +2,9 @@
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 #include <csignal>
 #include <fcntl.h>
@@ -127,9 +130,10 @@ TEST(QuirlaRotate, RefusalsAndFailuresAreTheOnlyLineOnStderr) {
     EXPECT_EQ(BadDirection.ExitCode, 2);
 }
 
-// A run stopped from outside while it writes: Ctrl-C stops it at its next
-// progress point and leaves nothing; a kill leaves the earlier output
-// intact and at most a stray temporary file whose name shows it is ours.
+// A run stopped from outside while it writes: Ctrl-C, SIGTERM and SIGHUP
+// stop it at its next progress point, leave nothing and exit with 128 plus
+// the signal's number; a kill leaves the earlier output intact and at most a
+// stray temporary file whose name shows it is ours.
 TEST(QuirlaRotate, StoppedRunsLeaveTheEarlierOutputIntact) {
     TTempDir Dir;
     {
@@ -151,7 +155,11 @@ TEST(QuirlaRotate, StoppedRunsLeaveTheEarlierOutputIntact) {
     struct Case {
         int Signal;
         const char* Name;
-    } Cases[] = {{SIGINT, "Ctrl-C"}, {SIGKILL, "kill"}};
+        int ExitCode; // -1: killed
+    } Cases[] = {{SIGINT, "Ctrl-C", 130},
+                 {SIGTERM, "SIGTERM", 143},
+                 {SIGHUP, "SIGHUP", 129},
+                 {SIGKILL, "kill", -1}};
     for (const Case& C : Cases) {
         WriteFile(Output, "earlier");
         const pid_t Child = ::fork();
@@ -170,10 +178,10 @@ TEST(QuirlaRotate, StoppedRunsLeaveTheEarlierOutputIntact) {
         int Status = 0;
         ::waitpid(Child, &Status, 0);
         EXPECT_EQ(ReadFile(Output), "earlier") << C.Name;
-        if (C.Signal == SIGINT) {
+        if (C.ExitCode != -1) {
             ASSERT_TRUE(WIFEXITED(Status)) << C.Name;
-            EXPECT_EQ(WEXITSTATUS(Status), 130);
-            EXPECT_TRUE(Temporaries().empty());
+            EXPECT_EQ(WEXITSTATUS(Status), C.ExitCode) << C.Name;
+            EXPECT_TRUE(Temporaries().empty()) << C.Name;
         } else {
             EXPECT_TRUE(WIFSIGNALED(Status)) << C.Name;
             EXPECT_LE(Temporaries().size(), 1u);
@@ -182,4 +190,216 @@ TEST(QuirlaRotate, StoppedRunsLeaveTheEarlierOutputIntact) {
         }
         EXPECT_EQ(Dir.List(), (std::vector<std::string>{"big.pdf", "out.pdf"})) << C.Name;
     }
+}
+
+namespace {
+
+// The rotation of each page, as pdfinfo reads it.
+std::vector<int> PageRotations(const std::string& File) {
+    const TToolResult Info = RunTool({"pdfinfo", "-f", "1", "-l", "99", File});
+    std::vector<int> Rotations;
+    for (size_t At = Info.Output.find(" rot: "); At != std::string::npos;
+         At = Info.Output.find(" rot: ", At + 1))
+        Rotations.push_back(std::stoi(Info.Output.substr(At + 6)));
+    return Rotations;
+}
+
+std::vector<std::string> Lines(const std::string& Text) {
+    std::vector<std::string> Result;
+    for (size_t Start = 0, End; (End = Text.find('\n', Start)) != std::string::npos;
+         Start = End + 1)
+        Result.push_back(Text.substr(Start, End - Start));
+    std::sort(Result.begin(), Result.end());
+    return Result;
+}
+
+std::vector<std::string> ListFolder(const std::string& Folder) {
+    std::vector<std::string> Names;
+    for (const auto& Entry : std::filesystem::directory_iterator(Folder))
+        Names.push_back(Entry.path().filename().string());
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+} // namespace
+
+TEST(QuirlaBatch, WritesEachFileIntoTheFolderOrBesideItself) {
+    TTempDir Dir;
+    std::filesystem::create_directory(Dir.File("in"));
+    for (const char* Name : {"in/a.pdf", "in/b.pdf", "in/c.scan"})
+        WriteFile(Dir.File(Name), SimpleDocument(2).Bytes());
+    const std::vector<std::string> Inputs = {Dir.File("in/a.pdf"), Dir.File("in/b.pdf"),
+                                             Dir.File("in/c.scan")};
+    struct Case {
+        std::vector<std::string> Options;
+        std::string Folder;                // where the copies are
+        std::vector<std::string> Expected; // the folder's entries afterwards
+    } Cases[] = {
+        {{"--output-dir", Dir.File("out")}, Dir.File("out"), {"a.pdf", "b.pdf", "c.scan"}},
+        {{"-o", Dir.File("new/deeper"), "-j", "1"},
+         Dir.File("new/deeper"),
+         {"a.pdf", "b.pdf", "c.scan"}},
+        {{"--suffix", "turned", "-j", "3"},
+         Dir.File("in"),
+         {"a-turned.pdf", "a.pdf", "b-turned.pdf", "b.pdf", "c-turned.pdf", "c.scan"}},
+    };
+    for (const Case& C : Cases) {
+        std::vector<std::string> Arguments = {"rotate"};
+        Arguments.insert(Arguments.end(), C.Options.begin(), C.Options.end());
+        Arguments.insert(Arguments.end(), Inputs.begin(), Inputs.end());
+        const TToolResult Result = Quirla(Arguments);
+        EXPECT_EQ(Result.ExitCode, 0) << Result.Errors;
+        EXPECT_EQ(Result.Output + Result.Errors, "");
+        EXPECT_EQ(ListFolder(C.Folder), C.Expected);
+        for (const std::string& Name : C.Expected) {
+            const std::string File = C.Folder + "/" + Name;
+            const bool Copy =
+                C.Folder != Dir.File("in") || Name.find("-turned") != std::string::npos;
+            const std::vector<int> Rotations = {Copy ? 90 : 0, Copy ? 90 : 0};
+            EXPECT_EQ(PageRotations(File), Rotations) << File;
+            if (Copy) {
+                EXPECT_EQ(RunTool({"qpdf", "--check", File}).ExitCode, 0) << File;
+            }
+        }
+    }
+}
+
+// Good files are written, each bad one is one line beginning with its name,
+// and the exit code says that something failed.
+TEST(QuirlaBatch, AMixOfGoodAndBadFiles) {
+    TTempDir Dir;
+    WriteFile(Dir.File("good1.pdf"), SimpleDocument(4).Bytes());
+    WriteFile(Dir.File("good2.pdf"), SimpleDocument(3).Bytes());
+    WriteFile(Dir.File("bad.pdf"), "not a pdf");
+    WriteFile(Dir.File("short.pdf"), SimpleDocument(1).Bytes());
+    const TToolResult Result =
+        Quirla({"rotate", "-j", "2", "--pages", "2-3", "-o", Dir.File("out"), Dir.File("good1.pdf"),
+                Dir.File("bad.pdf"), Dir.File("good2.pdf"), Dir.File("missing.pdf"),
+                Dir.File("short.pdf")});
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(Result.Output, "");
+    EXPECT_EQ(
+        Lines(Result.Errors),
+        (std::vector<std::string>{
+            Dir.File("bad.pdf") + ": このファイルはPDFファイルではありません。",
+            Dir.File("missing.pdf") + ": ファイル " + Dir.File("missing.pdf") + " は開けません",
+            Dir.File("short.pdf") + ": ページ番号が大きすぎます。",
+        }));
+    EXPECT_EQ(ListFolder(Dir.File("out")), (std::vector<std::string>{"good1.pdf", "good2.pdf"}));
+    EXPECT_EQ(PageRotations(Dir.File("out/good1.pdf")), (std::vector<int>{0, 90, 90, 0}));
+    EXPECT_EQ(PageRotations(Dir.File("out/good2.pdf")), (std::vector<int>{0, 90, 90}));
+}
+
+TEST(QuirlaBatch, RefusesAWholeRunThatWouldTouchAnInput) {
+    TTempDir Dir;
+    std::filesystem::create_directory(Dir.File("x"));
+    for (const char* Name : {"a.pdf", "a-r.pdf", "x/a.pdf"})
+        WriteFile(Dir.File(Name), SimpleDocument(1).Bytes());
+    struct Case {
+        std::vector<std::string> Arguments;
+        std::string Message;
+    } Cases[] = {
+        {{"-o", Dir.Path(), Dir.File("x/a.pdf"), Dir.File("a.pdf")},
+         "出力フォルダ " + Dir.Path() + " には入力ファイル " + Dir.File("a.pdf") +
+             " があります。別のフォルダを指定してください。"},
+        {{"-o", Dir.File("x/../."), Dir.File("a.pdf")},
+         "出力フォルダ " + Dir.File("x/../.") + " には入力ファイル " + Dir.File("a.pdf") +
+             " があります。別のフォルダを指定してください。"},
+        {{"-o", Dir.File("out"), Dir.File("a.pdf"), Dir.File("x/a.pdf")},
+         "入力ファイル " + Dir.File("a.pdf") + " と " + Dir.File("x/a.pdf") +
+             " は同じ出力ファイル " + Dir.File("out") + "/a.pdf になります。"},
+        {{"-s", "r", Dir.File("a.pdf"), Dir.File("a-r.pdf")},
+         "出力ファイル " + Dir.File("a-r.pdf") + " は入力ファイルの一つです。"},
+    };
+    for (const Case& C : Cases) {
+        std::vector<std::string> Arguments = {"rotate"};
+        Arguments.insert(Arguments.end(), C.Arguments.begin(), C.Arguments.end());
+        const TToolResult Result = Quirla(Arguments);
+        EXPECT_EQ(Result.ExitCode, 1);
+        EXPECT_EQ(Result.Errors, C.Message + "\n");
+        EXPECT_EQ(Dir.List(), (std::vector<std::string>{"a-r.pdf", "a.pdf", "x"}));
+        EXPECT_EQ(ListFolder(Dir.File("x")), (std::vector<std::string>{"a.pdf"}));
+    }
+}
+
+TEST(QuirlaBatch, UsageErrors) {
+    for (const auto& Arguments :
+         std::vector<std::vector<std::string>>{{"rotate", "a.pdf"},
+                                               {"rotate", "a.pdf", "b.pdf", "c.pdf"},
+                                               {"rotate", "-o", "d", "-s", "x", "a.pdf"},
+                                               {"rotate", "-s", "", "a.pdf"},
+                                               {"rotate", "-s", "x/y", "a.pdf"},
+                                               {"rotate", "-o", "d", "-j", "0", "a.pdf"},
+                                               {"rotate", "-o", "d"}}) {
+        const TToolResult Result = Quirla(Arguments);
+        EXPECT_EQ(Result.ExitCode, 2) << Arguments.size();
+        EXPECT_NE(Result.Errors.find("Usage"), std::string::npos);
+    }
+}
+
+// Ctrl-C in the middle: the files done stay, the file in progress leaves
+// nothing, the files not begun are not written.
+TEST(QuirlaBatch, CtrlCKeepsTheFinishedFiles) {
+    TTempDir Dir;
+    WriteFile(Dir.File("1-small.pdf"), SimpleDocument(1).Bytes());
+    {
+        TPdfText Pdf = SimpleDocument(1);
+        for (int I = 0; I < 1000000; ++I)
+            Pdf.Objects.push_back("<<>>");
+        const std::string Bytes = Pdf.Bytes();
+        for (const char* Name : {"2-big.pdf", "3-big.pdf"})
+            WriteFile(Dir.File(Name), Bytes);
+    }
+    const std::string Out = Dir.File("out");
+    const pid_t Child = ::fork();
+    if (Child == 0) {
+        const int Null = ::open("/dev/null", O_WRONLY);
+        ::dup2(Null, 2);
+        ::execl(QUIRLA_PROGRAM, QUIRLA_PROGRAM, "rotate", "-j", "1", "-o", Out.c_str(),
+                Dir.File("1-small.pdf").c_str(), Dir.File("2-big.pdf").c_str(),
+                Dir.File("3-big.pdf").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // The second file is being written once its temporary file exists.
+    auto Writing = [&] {
+        if (!std::filesystem::exists(Out))
+            return false;
+        for (const std::string& Name : ListFolder(Out))
+            if (Name.rfind(".pdf-quirla-", 0) == 0)
+                return true;
+        return false;
+    };
+    for (int Wait = 0; Wait < 20000 && !Writing(); ++Wait)
+        ::usleep(500);
+    ASSERT_TRUE(Writing());
+    ::kill(Child, SIGINT);
+    int Status = 0;
+    ::waitpid(Child, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 130);
+    EXPECT_EQ(ListFolder(Out), (std::vector<std::string>{"1-small.pdf"}));
+    EXPECT_EQ(RunTool({"qpdf", "--check", Out + "/1-small.pdf"}).ExitCode, 0);
+}
+
+TEST(QuirlaInfo, JsonHoldsEveryField) {
+    TTempDir Dir;
+    TPdfText Pdf = SimpleDocument(7);
+    WriteFile(Dir.File("a.pdf"), Pdf.Bytes());
+    const TToolResult Plain = Quirla({"info", Dir.File("a.pdf")});
+    const TToolResult Result = Quirla({"info", "--json", Dir.File("a.pdf")});
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_EQ(Result.Errors, "");
+    const nlohmann::json Fields = nlohmann::json::parse(Result.Output);
+    // Every line of the plain output, as its field.
+    EXPECT_EQ(Plain.Output, "version: " + Fields.at("version").get<std::string>() +
+                                "\nobjects: " + Fields.at("objects").dump() +
+                                "\npages: " + Fields.at("pages").dump() + "\nencrypted: " +
+                                (Fields.at("encrypted").get<bool>() ? "yes" : "no") +
+                                "\nmedia box: 0 0 612 792\n");
+    EXPECT_EQ(Fields.at("media_box"), nlohmann::json({0, 0, 612, 792}));
+    EXPECT_EQ(Fields.size(), 5u);
+
+    const TToolResult Missing = Quirla({"info", "--json", Dir.File("missing.pdf")});
+    EXPECT_EQ(Missing.ExitCode, 1);
+    EXPECT_EQ(Missing.Output, "");
 }

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QUrl>
 #include <QWindow>
@@ -150,12 +152,27 @@ TfrmMain::~TfrmMain() {
 }
 
 QString TfrmMain::SettingsFileName() {
-    QString Name = QCoreApplication::applicationFilePath();
+    return SettingsFileFor(QCoreApplication::applicationFilePath(),
+                           QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+}
+
+QString TfrmMain::SettingsFileFor(const QString& ExecutablePath, const QString& ConfigHome) {
+    QString Beside = ExecutablePath;
     // The extension, if the executable has one, gives way to ".ini".
-    const qsizetype Dot = Name.lastIndexOf(u'.');
-    if (Dot > Name.lastIndexOf(u'/'))
-        Name.truncate(Dot);
-    return Name + ".ini";
+    const qsizetype Dot = Beside.lastIndexOf(u'.');
+    if (Dot > Beside.lastIndexOf(u'/'))
+        Beside.truncate(Dot);
+    Beside += ".ini";
+    if (QFileInfo::exists(Beside))
+        return Beside;
+    // An installed program (its desktop entry where cmake --install and the
+    // package put it) must not write into the program folder, which root
+    // could do; it keeps its settings where every desktop program does.
+    const QDir Folder = QFileInfo(ExecutablePath).dir();
+    if (Folder.dirName() == "bin" &&
+        QFileInfo::exists(Folder.filePath("../share/applications/pdf-quirla.desktop")))
+        return ConfigHome + "/pdf-quirla/pdf-quirla.ini";
+    return Beside;
 }
 
 namespace {

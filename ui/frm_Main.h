@@ -58,8 +58,15 @@ public:
     int32_t FToPage = 0;
     int32_t FPageResult = 0;
 
-    // The settings file: beside the executable, named like it with ".ini".
+    // The settings file of this program: SettingsFileFor the running
+    // executable and the user's configuration folder ($XDG_CONFIG_HOME).
     static QString SettingsFileName();
+    // The settings file beside ExecutablePath, named like it with ".ini", when
+    // that file exists (a portable copy, the build tree) or the program is not
+    // installed; for an installed program (in a bin folder whose
+    // ../share/applications holds its desktop entry)
+    // ConfigHome/pdf-quirla/pdf-quirla.ini.
+    static QString SettingsFileFor(const QString& ExecutablePath, const QString& ConfigHome);
 
     void FormCreate();
     void FormClose();

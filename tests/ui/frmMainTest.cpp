@@ -113,6 +113,8 @@ private slots:
     void settingsValues_data();
     void settingsValues();
     void settingsWriteFailureIgnored();
+    void settingsFileChoice_data();
+    void settingsFileChoice();
 
 private:
     // Loads File through a drop and checks that it loaded.
@@ -611,6 +613,40 @@ void TfrmMainTest::settingsWriteFailureIgnored() {
     Click(frmMain->SpeedButton2);
     QVERIFY(!frmMain->isVisible());
     QVERIFY(QDir().rmdir(TfrmMain::SettingsFileName()));
+}
+
+void TfrmMainTest::settingsFileChoice_data() {
+    QTest::addColumn<QStringList>("files"); // what exists beside the executable
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("expected");
+    const QString Entry = "usr/share/applications/pdf-quirla.desktop";
+    QTest::newRow("installed: the user's configuration folder")
+        << QStringList{Entry} << "usr/bin/pdf-quirla"
+        << "config/pdf-quirla/pdf-quirla.ini";
+    QTest::newRow("installed with a settings file beside it: that file")
+        << QStringList{Entry, "usr/bin/pdf-quirla.ini"} << "usr/bin/pdf-quirla"
+        << "usr/bin/pdf-quirla.ini";
+    QTest::newRow("portable copy without settings: beside it") << QStringList{} << "apps/pdf-quirla"
+                                                               << "apps/pdf-quirla.ini";
+    QTest::newRow("a bin folder without the desktop entry: beside it")
+        << QStringList{} << "usr/bin/pdf-quirla"
+        << "usr/bin/pdf-quirla.ini";
+    QTest::newRow("the extension gives way")
+        << QStringList{"apps/pdf-quirla.ini"} << "apps/pdf-quirla.exe"
+        << "apps/pdf-quirla.ini";
+}
+
+void TfrmMainTest::settingsFileChoice() {
+    QFETCH(QStringList, files);
+    QFETCH(QString, executable);
+    QFETCH(QString, expected);
+    TTempDir Root;
+    const QString Base = Q(Root.Path()) + "/";
+    for (const QString& File : files + QStringList{executable}) {
+        QVERIFY(QDir().mkpath(QFileInfo(Base + File).path()));
+        WriteFile((Base + File).toStdString(), "");
+    }
+    QCOMPARE(TfrmMain::SettingsFileFor(Base + executable, Base + "config"), Base + expected);
 }
 
 QTEST_MAIN(TfrmMainTest)

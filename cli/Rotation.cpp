@@ -1,0 +1,112 @@
+#include "Rotation.h"
+
+#include "Exceptions.h"
+#include "PDFAnalyst.h"
+#include "PDFQuirla.h"
+
+#include <map>
+
+namespace quirla::cli {
+
+std::atomic<int> StopSignal = 0;
+
+namespace {
+
+void OnStopSignal(int Signal) {
+    StopSignal = Signal;
+}
+
+} // namespace
+
+void CatchStopSignals() {
+    struct sigaction Action = {};
+    Action.sa_handler = OnStopSignal;
+    Action.sa_flags = SA_RESETHAND;
+    sigemptyset(&Action.sa_mask);
+    for (const int Signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(Signal, &Action, nullptr);
+}
+
+int StoppedExitCode() {
+    return 128 + StopSignal;
+}
+
+void TProgressBar::Draw(int32_t Position, const char* Note) {
+    constexpr int Width = 40;
+    const int Filled = Width * Position / 100;
+    std::fprintf(FOut, "\r[%.*s%*s] %3d%%%s", Filled, "########################################",
+                 Width - Filled, "", Position, Note);
+    std::fflush(FOut);
+    FPosition = Position;
+}
+
+void TProgressBar::Progress(int32_t Position) {
+    if (Position != FPosition)
+        Draw(Position, "");
+}
+
+// Making a large copy durable can take most of a second; the bar says why it
+// stands at 100%.
+constexpr char CommittingNote[] = " 書き込み中…";
+// Blanks over the note, which takes at most this many columns.
+constexpr char CommittingNoteBlank[] = "             ";
+
+void TProgressBar::Committing() {
+    Draw(100, CommittingNote);
+}
+
+void TProgressBar::Finished(bool Written) {
+    if (Written)
+        Draw(100, CommittingNoteBlank);
+    if (FPosition >= 0)
+        std::fputs("\n", FOut);
+    std::fflush(FOut);
+    FPosition = -1;
+}
+
+bool RotateFile(const TRotateRequest& Request, TRunView& View) {
+    static const std::map<std::string, int32_t> Directions = {
+        {"right", RotateRight}, {"left", RotateLeft}, {"180", Rotate180}};
+    try {
+        TPDFAnalyst Analyst;
+        Analyst.LoadFromFile(Request.Input);
+        if (Analyst.Encrypted())
+            throw Exception("このファイルは暗号化されているので対応できません。");
+
+        int32_t FirstPage = 1;
+        int32_t LastPage = Analyst.PageCount();
+        if (!Request.Pages.empty()) {
+            // N or FROM-TO, checked as the page-range dialog checks them.
+            const size_t Dash = Request.Pages.find('-');
+            const std::string From = Request.Pages.substr(0, Dash);
+            const std::string To =
+                Dash == std::string::npos ? From : Request.Pages.substr(Dash + 1);
+            const TPageRange Range = ConvertPageRange(From, To, Analyst.PageCount());
+            FirstPage = Range.FromPage;
+            LastPage = Range.ToPage;
+        }
+
+        bool Cancel = false;
+        auto Progress = [&](int32_t, int32_t, int32_t Position, bool Done) {
+            // The final call comes after the copy has replaced the output: a
+            // stop asked for then can no longer be honoured, and the run has
+            // succeeded.
+            if (Done)
+                return;
+            if (StopSignal)
+                Cancel = true;
+            View.Progress(Position);
+        };
+        TPDFQuirla Writer;
+        Writer.OnCommitting = [&] { View.Committing(); };
+        Writer.Execute(&Analyst, Request.Output, Directions.at(Request.Direction), FirstPage,
+                       LastPage, Progress, &Cancel);
+        View.Finished(!Cancel);
+        return !Cancel;
+    } catch (...) {
+        View.Finished(false);
+        throw;
+    }
+}
+
+} // namespace quirla::cli

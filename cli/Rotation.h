@@ -1,0 +1,69 @@
+// One rotation run of the command line: the signals that stop it, what it
+// shows while it works, and the decision whether it was written or stopped.
+#pragma once
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace quirla::cli {
+
+// The number of the signal (SIGINT, SIGTERM or SIGHUP) that asked the runs
+// to stop; 0 while none did. Atomic rather than a volatile sig_atomic_t, since
+// the runs of a batch read it from several threads; being lock-free, it may
+// be set in a signal handler.
+extern std::atomic<int> StopSignal;
+static_assert(std::atomic<int>::is_always_lock_free);
+
+// A stop signal asks every run to stop at its next progress point; a second
+// signal of the same kind ends the program at once (each handler resets
+// itself).
+void CatchStopSignals();
+
+// The exit code of a program stopped by StopSignal: 128 plus its number.
+int StoppedExitCode();
+
+// What a run shows while it works.
+class TRunView {
+public:
+    virtual ~TRunView() = default;
+    // The copy has reached Position percent.
+    virtual void Progress(int32_t) {}
+    // Every byte is written; the copy is being made durable and renamed.
+    virtual void Committing() {}
+    // The run ended: written (the copy is in place), or stopped or failed.
+    virtual void Finished(bool /*Written*/) {}
+};
+
+// A one-line bar on stderr, redrawn in place. A run that did not write ends
+// the line where it stopped.
+class TProgressBar : public TRunView {
+public:
+    explicit TProgressBar(std::FILE* Out = stderr) : FOut(Out) {}
+    void Progress(int32_t Position) override;
+    void Committing() override;
+    void Finished(bool Written) override;
+
+private:
+    void Draw(int32_t Position, const char* Note);
+    std::FILE* FOut;
+    int32_t FPosition = -1; // -1 while nothing is drawn
+};
+
+struct TRotateRequest {
+    std::string Input;
+    std::string Output;
+    std::string Direction = "right"; // right, left or 180
+    std::string Pages;               // N or FROM-TO; empty for all pages
+};
+
+// Writes the rotated copy of Request.Input to Request.Output. Returns true
+// once the copy has replaced Output, false when StopSignal stopped the run
+// before that (nothing is left then); a stop that comes after the rename is
+// too late to undo it and is not counted. Refusals and failures raise, and
+// leave nothing either.
+bool RotateFile(const TRotateRequest& Request, TRunView& View);
+
+} // namespace quirla::cli
