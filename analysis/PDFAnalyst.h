@@ -138,6 +138,9 @@ public:
     // Appends the IDs of the leaf page objects, in document order, as decimal
     // text. Leaves the position where the walk ended.
     void GetPageList(TStringList* PageList);
+    // The IDs of the leaf page objects, in document order; raises as
+    // GetPageList does.
+    std::vector<int32_t> GetPageObjects();
     // The raw bytes after the /MediaBox key of object ID or of its nearest
     // ancestor through /Parent that has one, up to and including the first
     // "]"; empty when there is none or the chain cannot be read.
@@ -203,7 +206,7 @@ private:
     // Page-tree walks. Visit reads one node: the header check, then the scan
     // for /Kids and /Page; it returns true when the node is a leaf page.
     enum class TWalk { AllPages, FirstPage };
-    void WalkPageTree(TWalk Walk, TStringList* PageList);
+    void WalkPageTree(TWalk Walk, std::vector<int32_t>* Pages);
     bool VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids);
     void ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids);
     bool ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids);

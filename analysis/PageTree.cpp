@@ -52,7 +52,18 @@ void TPDFAnalyst::GetPageList(TStringList* PageList) {
         throw Exception("FirstPagesが存在しません。");
     if (!PageList)
         return;
-    WalkPageTree(TWalk::AllPages, PageList);
+    for (int32_t ID : GetPageObjects())
+        PageList->Add(std::to_string(ID));
+}
+
+std::vector<int32_t> TPDFAnalyst::GetPageObjects() {
+    if (!FStream)
+        throw Exception("ストリームが不正です。");
+    if (FFirstPagesID == -1)
+        throw Exception("FirstPagesが存在しません。");
+    std::vector<int32_t> Pages;
+    WalkPageTree(TWalk::AllPages, &Pages);
+    return Pages;
 }
 
 void TPDFAnalyst::FindFirstPage() {
@@ -85,7 +96,7 @@ void TPDFAnalyst::ChargePageTreeWalk(int64_t Bytes, int64_t Visits) {
 // the nodes on the current path: a /Kids entry that leads back to one of them
 // would make the walk endless. A page that the tree references twice is
 // still listed twice.
-void TPDFAnalyst::WalkPageTree(TWalk Walk, TStringList* PageList) {
+void TPDFAnalyst::WalkPageTree(TWalk Walk, std::vector<int32_t>* Pages) {
     StartPageTreeWalk();
     struct TLevel {
         int32_t ID;
@@ -104,8 +115,8 @@ void TPDFAnalyst::WalkPageTree(TWalk Walk, TStringList* PageList) {
         if (VisitPageTreeNode(ID, Kids)) {
             if (Walk == TWalk::FirstPage && FFirstPageID == -1)
                 FFirstPageID = ID;
-            if (PageList)
-                PageList->Add(std::to_string(ID));
+            if (Pages)
+                Pages->push_back(ID);
         }
         OnPath[size_t(ID)] = true;
         Path.push_back({ID, std::move(Kids)});

@@ -4,10 +4,13 @@
 
 namespace quirla {
 
+std::string ListIndexMessage(int32_t Index) {
+    return "リストのインデックスが範囲を超えています。(" + std::to_string(Index) + ")";
+}
+
 const std::string& TStringList::Strings(int32_t Index) const {
     if (Index < 0 || Index >= Count())
-        throw EListError("リストのインデックスが範囲を超えています。(" + std::to_string(Index) +
-                         ")");
+        throw EListError(ListIndexMessage(Index));
     return FItems[size_t(Index)];
 }
 

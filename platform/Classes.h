@@ -16,6 +16,9 @@ public:
 
 // An unsorted list of byte strings whose indexed access raises EListError
 // outside the list instead of reading past it.
+// The message of an index outside a list.
+std::string ListIndexMessage(int32_t Index);
+
 class TStringList {
 public:
     void Add(std::string Text) { FItems.push_back(std::move(Text)); }

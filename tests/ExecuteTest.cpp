@@ -1,6 +1,5 @@
 // Execute: the whole rotated copy, its refusals, progress, cancel and the
 // promise that nothing the user had is lost.
-#include "KeyState.h"
 #include "PDFQuirla.h"
 #include "support/Loading.h"
 
@@ -212,25 +211,11 @@ TEST(Execute, ACancelAtAPollLeavesNothingAndKeepsAnEarlierFile) {
     EXPECT_EQ(File.Dir().List(), (std::vector<std::string>{"in.pdf", "out.pdf"}));
 }
 
-TEST(Execute, EscapeCancelsAtTheNextPoll) {
-    TLoadedFile File(SourceWithObjects(45));
-    int Questions = 0;
-    SetEscapeProbe([&] { return ++Questions == 2; });
-    TRun Run;
-    Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1);
-    SetEscapeProbe(nullptr);
-    EXPECT_TRUE(Run.Cancel);
-    EXPECT_EQ(Run.Calls.size(), 3u); // two polls and the final call
-    EXPECT_EQ(File.Dir().List(), std::vector<std::string>{"in.pdf"});
-}
-
 TEST(Execute, WithoutProgressNothingIsAskedAndNothingCancels) {
     TLoadedFile File(SourceWithObjects(45));
     bool Cancel = true;
-    SetEscapeProbe([] { return true; });
     TPDFQuirla().Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1, nullptr,
                          &Cancel);
-    SetEscapeProbe(nullptr);
     EXPECT_TRUE(FileExists(File.Dir().File("out.pdf")));
 }
 

@@ -1,7 +1,6 @@
 #include "Application.h"
 
 #include "Exceptions.h"
-#include "KeyState.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -55,20 +54,18 @@ void ShowCurrentException() noexcept {
     }
 }
 
-TEscapeWatch::TEscapeWatch() {
+TEscapeWatch::TEscapeWatch(bool& Cancel) : FCancel(Cancel) {
     qApp->installEventFilter(this);
-    SetEscapeProbe([this] { return std::exchange(FPressed, false); });
 }
 
 TEscapeWatch::~TEscapeWatch() {
-    SetEscapeProbe({});
     qApp->removeEventFilter(this);
 }
 
 bool TEscapeWatch::eventFilter(QObject* Watched, QEvent* Event) {
     if (Event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape)
-        FPressed = true;
+        FCancel = true;
     return QObject::eventFilter(Watched, Event);
 }
 

@@ -63,12 +63,12 @@ void SetUpPushButton(QPushButton* Button, const char* Name, const QRect& Bounds,
     ConnectClick(Button, Form, Handler);
 }
 
-// While it exists, notes every Esc press in any window of the application
-// and answers the engine's question whether Esc was pressed since the
-// previous question. Presses before its creation do not count.
+// While it exists, an Esc press in any window of the application sets
+// Cancel, the flag the running copy reads at its next progress point.
+// Presses before its creation do not count.
 class TEscapeWatch : public QObject {
 public:
-    TEscapeWatch();
+    explicit TEscapeWatch(bool& Cancel);
     ~TEscapeWatch() override;
     TEscapeWatch(const TEscapeWatch&) = delete;
     TEscapeWatch& operator=(const TEscapeWatch&) = delete;
@@ -77,7 +77,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    bool FPressed = false;
+    bool& FCancel;
 };
 
 } // namespace quirla

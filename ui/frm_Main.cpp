@@ -344,7 +344,7 @@ void TfrmMain::Rotate(int32_t FirstPage, int32_t LastPage) {
     });
     const int32_t Code = Direction();
     FCancel = false;
-    const TEscapeWatch Escape;
+    const TEscapeWatch Escape(FCancel);
     Writer = std::make_unique<TPDFQuirla>();
     Writer->Execute(FAnalyst.get(), FileNameBytes(FSaveDialog->FileName), Code, FirstPage, LastPage,
                     ProgressProc, &FCancel);

@@ -3,12 +3,12 @@
 
 #include "Convert.h"
 #include "Exceptions.h"
-#include "KeyState.h"
 #include "ReplacementFile.h"
 
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace quirla {
@@ -39,16 +39,29 @@ void TPDFObjMemManager::CheckCapacity() {
     Items = static_cast<int32_t*>(FMemory);
 }
 
+void CheckPageRange(int32_t FirstPage, int32_t LastPage, int32_t PageCount) {
+    if (FirstPage < 1 || LastPage < 1)
+        throw Exception("ページ番号が小さすぎます。");
+    if (FirstPage > PageCount || LastPage > PageCount)
+        throw Exception("ページ番号が大きすぎます。");
+}
+
 TPageRange ConvertPageRange(std::string_view FromText, std::string_view ToText, int32_t PageCount) {
     const int32_t From = StrToIntDef(FromText, -1);
     const int32_t To = StrToIntDef(ToText, -1);
     if (From == -1 || To == -1)
         throw Exception("整数値ではない値が含まれています。");
-    if (From < 1 || To < 1)
-        throw Exception("ページ番号が小さすぎます。");
-    if (From > PageCount || To > PageCount)
-        throw Exception("ページ番号が大きすぎます。");
+    CheckPageRange(From, To, PageCount);
     return To < From ? TPageRange{To, From} : TPageRange{From, To};
+}
+
+TRotationPlan TRotationPlan::ForRange(int32_t FirstPage, int32_t LastPage, int32_t Direction) {
+    TRotationPlan Plan;
+    if (FirstPage < 1 || LastPage < FirstPage)
+        return Plan;
+    Plan.Turns.assign(size_t(LastPage), 0);
+    std::fill(Plan.Turns.begin() + (FirstPage - 1), Plan.Turns.end(), Direction);
+    return Plan;
 }
 
 namespace {
@@ -73,15 +86,15 @@ constexpr int64_t OutputSlack = 64 * 1024;
 // One run of Execute after its checks.
 class TRotatedCopy {
 public:
-    TRotatedCopy(TPDFAnalyst& Analyst, TFileStream& Output, int32_t Direction)
-        : FAnalyst(Analyst), FSource(*Analyst.Stream()), FOutput(Output), FDirection(Direction),
+    TRotatedCopy(TPDFAnalyst& Analyst, TFileStream& Output)
+        : FAnalyst(Analyst), FSource(*Analyst.Stream()), FOutput(Output),
           FOffsets(Analyst.ObjectCount(), 1000),
           FOutputLimit(FSource.Size() + OutputBytesPerObject * Analyst.ObjectCount() +
                        OutputSlack) {}
 
-    void SelectPages(int32_t FirstPage, int32_t LastPage);
+    void SelectPages(const TRotationPlan& Plan);
     // Writes the header and the objects; false when the run was cancelled.
-    bool WriteObjects(const TPDFProgressProc& Progress, bool* Cancel);
+    bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel);
     void WriteXrefAndTrailer();
 
 private:
@@ -94,46 +107,52 @@ private:
     TPDFAnalyst& FAnalyst;
     TFileStream& FSource;
     TFileStream& FOutput;
-    const int32_t FDirection;
     TPDFObjMemManager FOffsets;
     const int64_t FOutputLimit;
     std::vector<int32_t> FGenerations;
-    // One flag per object ID: a selected page. A lookup per object must not
+    // The turn of each object ID, 0 for none. A lookup per object must not
     // search the page list, or large documents would take quadratic time.
-    std::vector<bool> FSelected;
+    std::vector<int32_t> FTurns;
     std::string FToken;
 };
 
-void TRotatedCopy::SelectPages(int32_t FirstPage, int32_t LastPage) {
+void TRotatedCopy::SelectPages(const TRotationPlan& Plan) {
     const int32_t ObjectCount = FAnalyst.ObjectCount();
     FGenerations.assign(size_t(std::max(ObjectCount, 0)), 0);
-    FSelected.assign(size_t(std::max(ObjectCount, 0)), false);
-    TStringList PageList;
-    FAnalyst.GetPageList(&PageList);
-    auto PageID = [&](int32_t Page) { return StrToIntDef(PageList.Strings(Page - 1), -1); };
-    for (int32_t Page = FirstPage; Page <= LastPage; ++Page) {
-        const int32_t ID = PageID(Page);
-        if (FAnalyst.IsValidObjectID(ID))
-            FSelected[size_t(ID)] = true;
+    FTurns.assign(size_t(std::max(ObjectCount, 0)), 0);
+    const std::vector<int32_t> Pages = FAnalyst.GetPageObjects();
+    // The page that first gave each object its turn.
+    std::unordered_map<int32_t, int32_t> TurnedBy;
+    for (size_t Index = 0; Index < Plan.Turns.size(); ++Index) {
+        if (Plan.Turns[Index] == 0)
+            continue;
+        if (Index >= Pages.size())
+            throw EListError(ListIndexMessage(int32_t(Index)));
+        const int32_t ID = Pages[Index];
+        if (FAnalyst.IsValidObjectID(ID) && FTurns[size_t(ID)] == 0) {
+            FTurns[size_t(ID)] = Plan.Turns[Index];
+            TurnedBy.emplace(ID, int32_t(Index) + 1);
+        }
     }
     // A damaged tree may list one page object as several pages; turning it
-    // for one of them turns it for all, so a run that would turn some of
-    // them and not others cannot do what it was asked.
-    for (int32_t Page = 1; Page <= PageList.Count(); ++Page) {
-        const int32_t ID = PageID(Page);
-        if ((Page >= FirstPage && Page <= LastPage) || !FAnalyst.IsValidObjectID(ID) ||
-            !FSelected[size_t(ID)])
+    // for one of them turns it for all, so a run that would turn them
+    // differently cannot do what it was asked.
+    for (size_t Index = 0; Index < Pages.size(); ++Index) {
+        const int32_t ID = Pages[Index];
+        if (!FAnalyst.IsValidObjectID(ID) || FTurns[size_t(ID)] == 0)
             continue;
-        int32_t Turned = FirstPage;
-        while (PageID(Turned) != ID)
-            ++Turned;
-        throw Exception("ページ " + std::to_string(Turned) + " とページ " + std::to_string(Page) +
-                        " は同じページオブジェクト " + std::to_string(ID) +
-                        " なので、一方だけを回転することはできません。");
+        const int32_t Turn = Index < Plan.Turns.size() ? Plan.Turns[Index] : 0;
+        if (Turn == FTurns[size_t(ID)])
+            continue;
+        throw Exception("ページ " + std::to_string(TurnedBy.at(ID)) + " とページ " +
+                        std::to_string(Index + 1) + " は同じページオブジェクト " +
+                        std::to_string(ID) +
+                        (Turn == 0 ? " なので、一方だけを回転することはできません。"
+                                   : " なので、別々の向きに回転することはできません。"));
     }
 }
 
-bool TRotatedCopy::WriteObjects(const TPDFProgressProc& Progress, bool* Cancel) {
+bool TRotatedCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) {
     FOutput.WriteExact("%PDF-" + FAnalyst.Version() + "\n");
     const int32_t ObjectCount = FAnalyst.ObjectCount();
     for (int32_t N = 1; N < ObjectCount; ++N) {
@@ -148,9 +167,7 @@ bool TRotatedCopy::WriteObjects(const TPDFProgressProc& Progress, bool* Cancel) 
 
         if (Progress && N % 10 == 0) {
             Progress(0, 100, MulDiv(N, 100, ObjectCount - 1), false);
-            // Both are asked every time, so that an Esc press is consumed.
-            const bool Escape = EscapePressedSinceLastQuery();
-            if (Escape || (Cancel && *Cancel))
+            if (Cancel && Cancel->load())
                 return false;
         }
     }
@@ -178,9 +195,9 @@ void TRotatedCopy::WriteObject(int32_t ID) {
     FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
     // A page to turn is read token by token as it is rewritten, which finds
     // its end as measuring it would; every other object is measured and copied.
-    if (FSelected[size_t(ID)]) {
+    if (FTurns[size_t(ID)] != 0) {
         WriteRotatedPage(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
-                         FDirection);
+                         FTurns[size_t(ID)]);
         CheckOutputLimit(0);
     } else {
         const TPDFAnalyst::TObjectExtent Extent = FAnalyst.GetObjectExtent(ID);
@@ -244,9 +261,8 @@ void TRotatedCopy::WriteXrefAndTrailer() {
 
 } // namespace
 
-void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int32_t Direction,
-                         int32_t FirstPage, int32_t LastPage, const TPDFProgressProc& Progress,
-                         bool* Cancel) {
+void TPDFQuirla::Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
+                        const std::function<void(TPDFAnalyst&)>& CheckPlan) {
     try {
         CheckOutputFile(FileName);
     } catch (...) {
@@ -256,19 +272,48 @@ void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int3
         throw Exception("nilは代入できません。");
     if (Analyst->Encrypted() || Analyst->Failed())
         throw Exception("対応できない形式です。");
-    if (FirstPage < 1 || LastPage < 1)
-        throw Exception("ページ番号が小さすぎます。");
-    if (FirstPage > Analyst->PageCount() || LastPage > Analyst->PageCount())
-        throw Exception("ページ番号が大きすぎます。");
+    CheckPlan(*Analyst);
     if (!Analyst->Stream())
         throw Exception("ストリームが不正です。");
+}
 
+void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int32_t Direction,
+                         int32_t FirstPage, int32_t LastPage, const TPDFProgressProc& Progress,
+                         bool* Cancel) {
+    Refuse(Analyst, FileName,
+           [&](TPDFAnalyst& Source) { CheckPageRange(FirstPage, LastPage, Source.PageCount()); });
+    std::atomic<bool> Stop = false;
+    TRunRequest Request{Analyst,  TRotationPlan::ForRange(FirstPage, LastPage, Direction),
+                        FileName, {},
+                        &Stop,    OnCommitting};
+    // The caller's flag is a plain one, set from inside its own progress call.
+    if (Progress)
+        Request.Progress = [&](int32_t Min, int32_t Max, int32_t Position, bool Done) {
+            Progress(Min, Max, Position, Done);
+            if (!Done && Cancel && *Cancel)
+                Stop = true;
+        };
+    if (!Write(Request) && Cancel)
+        *Cancel = true;
+}
+
+bool TPDFQuirla::Run(const TRunRequest& Request) {
+    Refuse(Request.Analyst, Request.FileName, [&](TPDFAnalyst& Source) {
+        if (Request.Plan.Turns.size() > size_t(std::max(Source.PageCount(), 0)))
+            throw Exception("ページ番号が大きすぎます。");
+    });
+    return Write(Request);
+}
+
+bool TPDFQuirla::Write(const TRunRequest& Request) {
+    TPDFAnalyst* Analyst = Request.Analyst;
+    const TPDFProgressProc& Progress = Request.Progress;
     // The output is written beside FileName and replaces it only when it is
     // complete; a failure or a cancel leaves the file that was there intact.
-    TReplacementFile Output(FileName);
+    TReplacementFile Output(Request.FileName);
     std::unique_ptr<TRotatedCopy> Copy;
     try {
-        Copy = std::make_unique<TRotatedCopy>(*Analyst, Output.Stream(), Direction);
+        Copy = std::make_unique<TRotatedCopy>(*Analyst, Output.Stream());
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
@@ -283,12 +328,12 @@ void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int3
     };
     bool Aborted = false;
     try {
-        Copy->SelectPages(FirstPage, LastPage);
-        Aborted = !Copy->WriteObjects(Progress, Cancel);
+        Copy->SelectPages(Request.Plan);
+        Aborted = !Copy->WriteObjects(Progress, Request.Cancel);
         if (!Aborted) {
             Copy->WriteXrefAndTrailer();
-            if (OnCommitting)
-                OnCommitting();
+            if (Request.OnCommitting)
+                Request.OnCommitting();
             Output.Commit();
         }
     } catch (const std::bad_alloc&) {
@@ -299,8 +344,7 @@ void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int3
         throw;
     }
     Finish();
-    if (Aborted && Cancel)
-        *Cancel = true;
+    return !Aborted;
 }
 
 } // namespace quirla

@@ -8,10 +8,12 @@
 #include "FileStream.h"
 #include "PDFAnalyst.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quirla {
 
@@ -58,6 +60,10 @@ int32_t RotatedAngle(int32_t Current, int32_t Direction);
 void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
                       int32_t Generation, int32_t Direction);
 
+// Raises the message of the first check that the page range FirstPage to
+// LastPage fails against PageCount: a page below 1, then a page past the end.
+void CheckPageRange(int32_t FirstPage, int32_t LastPage, int32_t PageCount);
+
 // A page range typed by a user, as two texts: each converted as a whole to an
 // integer and checked against PageCount; a reversed range is swapped. Raises
 // Exception with the message of the first check that fails.
@@ -67,23 +73,61 @@ struct TPageRange {
 };
 TPageRange ConvertPageRange(std::string_view FromText, std::string_view ToText, int32_t PageCount);
 
+// What a run does to each page, by page number: Turns[Page - 1] is a
+// direction code, or 0 for a page left as it is; pages past the end of Turns
+// are left as they are.
+struct TRotationPlan {
+    std::vector<int32_t> Turns;
+
+    // Pages FirstPage to LastPage turned by Direction; none when the range is
+    // reversed.
+    static TRotationPlan ForRange(int32_t FirstPage, int32_t LastPage, int32_t Direction);
+};
+
+// Everything one run needs.
+struct TRunRequest {
+    TPDFAnalyst* Analyst = nullptr;
+    TRotationPlan Plan;
+    std::string FileName;
+    // Called after every tenth object and once at the end of every run that
+    // got past the set-up; may be empty.
+    TPDFProgressProc Progress;
+    // Read right after each intermediate progress call: once set (from a key
+    // handler, a signal handler or another thread), the run stops there and
+    // leaves nothing. May be null.
+    std::atomic<bool>* Cancel = nullptr;
+    // Called once every byte is written, just before the output is made
+    // durable and renamed over FileName (which can take a while for a large
+    // file); a cancel is no longer looked at from here. May be empty.
+    std::function<void()> OnCommitting;
+};
+
 // Writes the rotated copy. The output goes to a temporary file beside
 // FileName that replaces FileName only after a complete run; a refusal, a
 // failure or a cancel leaves whatever was at FileName untouched.
 class TPDFQuirla : public TPersistent {
 public:
-    // Refusals raise before anything is created. Progress (may be empty) is
-    // called after every tenth object and once at the end of every run that
-    // got past the set-up; right after each intermediate call the Esc key and
-    // *Cancel are read, and a cancelled run sets *Cancel and returns normally.
+    // One range turned one way. Refusals raise before anything is created.
+    // Progress (may be empty) is called as TRunRequest says; right after each
+    // intermediate call *Cancel is read, and a cancelled run sets *Cancel and
+    // returns normally.
     void Execute(TPDFAnalyst* Analyst, const std::string& FileName, int32_t Direction,
                  int32_t FirstPage, int32_t LastPage, const TPDFProgressProc& Progress,
                  bool* Cancel);
 
-    // Called once a run has written every byte, just before the output is
-    // made durable and renamed over FileName (which can take a while for a
-    // large file); may be empty. A cancel is no longer looked at from here.
+    // Any plan. Refusals raise before anything is created, as Execute's, a
+    // plan longer than the document included. True when the copy replaced
+    // FileName, false when the run was cancelled.
+    bool Run(const TRunRequest& Request);
+
+    // Execute's OnCommitting (see TRunRequest).
     std::function<void()> OnCommitting;
+
+private:
+    // The refusals in their order; CheckPlan comes after the format's.
+    void Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
+                const std::function<void(TPDFAnalyst&)>& CheckPlan);
+    bool Write(const TRunRequest& Request);
 };
 
 } // namespace quirla
