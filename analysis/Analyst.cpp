@@ -156,7 +156,7 @@ void TPDFAnalyst::ReadCatalog() {
     TStreamPositionGuard Guard(*FStream);
     SeekToObjectHeader(FRootID, true);
     std::string Token;
-    ScanObject(*this, *FStream, Token, [&](std::string_view Key) {
+    ScanObject(*this, *FStream, false, Token, [&](std::string_view Key) {
         if (Key == "/Pages") {
             ReadToken(*FStream, Token);
             FFirstPagesID = StrToIntDef(Token, -1);
@@ -171,7 +171,7 @@ void TPDFAnalyst::ReadPageCount() {
     // Only comments are passed over here: strings and stream data of the root
     // page-tree node are read as tokens.
     std::string Token;
-    TObjectHeaderWatch Headers(-1);
+    TObjectHeaderWatch Headers(false);
     for (;;) {
         const size_t Length = ReadToken(*FStream, Token);
         if (Token == "endobj" || (Token == "obj" && Headers.EndsHeader(*FStream)))

@@ -23,8 +23,9 @@ inline void SkipStreamData(TFileStream& Stream, int32_t Length) {
 // without "endobj", see TObjectHeaderWatch).
 enum class TScanEnd { Endobj, Handler, NextHeader };
 
-// Scans from the stream's position, an object's header or a place after it,
-// to "endobj" (consumed) or to the header of another object (not consumed).
+// Scans from the stream's position, an object's offset (StartsAtOwnHeader)
+// or a place after its header, to "endobj" (consumed) or to the header of
+// another object (not consumed).
 // Every token that is not "%", "(", "/Length", "stream" or "endobj" goes to
 // Handler as a view that is valid until the stream is read again; Handler may
 // read on from the token's end, and returns false to end the scan early. The
@@ -33,14 +34,11 @@ enum class TScanEnd { Endobj, Handler, NextHeader };
 // HandlerReads tells whether Handler may read from the stream; a scan whose
 // handler never does (measuring an object) saves a check per token.
 template <bool HandlerReads = true, typename THandler>
-TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, std::string& Spare,
-                    THandler&& Handler) {
+TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnHeader,
+                    std::string& Spare, THandler&& Handler) {
     using namespace std::string_view_literals;
     int32_t StreamLength = 0;
-    // Where the first token begins: the object's own header, when the scan
-    // starts there.
-    SkipSpaces(Stream);
-    TObjectHeaderWatch Headers(Stream.Position());
+    TObjectHeaderWatch Headers(StartsAtOwnHeader);
     TScanEnd End = TScanEnd::Handler;
     // Acts on one token that ends at TokenEnd; false ends the scan. Only tokens of
     // one, six and seven bytes can be keywords here; the position is set to

@@ -64,9 +64,10 @@ void SkipObjectHeader(TFileStream& Stream);
 // own.
 class TObjectHeaderWatch {
 public:
-    // A scan that starts at an object's own header passes where that header
-    // begins, so that it is not taken for the next one; other scans pass -1.
-    explicit TObjectHeaderWatch(int64_t OwnHeader) : FOwnHeader(OwnHeader) {}
+    // A scan that starts at an object's offset passes true: the first header
+    // it meets is the object's own, also where a damaged cross-reference
+    // entry points a few bytes before it.
+    explicit TObjectHeaderWatch(bool StartsAtOwnHeader) : FOwnHeaderAhead(StartsAtOwnHeader) {}
 
     // Notes where a token begins (-1 when that is not known), after
     // EndsHeader was asked. Every token of every object passes here, so it
@@ -79,13 +80,13 @@ public:
     // noted before it are unsigned integers, so that the three are the header
     // of another object, which begins at HeaderStart(). Reads those two
     // tokens again; the position is restored.
-    bool EndsHeader(TFileStream& Stream) const;
+    bool EndsHeader(TFileStream& Stream);
     int64_t HeaderStart() const { return FFirst; }
 
     static bool IsUnsignedInteger(std::string_view Token);
 
 private:
-    const int64_t FOwnHeader;
+    bool FOwnHeaderAhead;
     int64_t FFirst = -1, FSecond = -1; // where the last two tokens begin
 };
 

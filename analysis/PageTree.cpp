@@ -41,7 +41,7 @@ TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
     FStream->Seek(Offset);
     std::string Token;
     const TScanEnd End =
-        ScanObject<false>(*this, *FStream, Token, [](std::string_view) { return true; });
+        ScanObject<false>(*this, *FStream, true, Token, [](std::string_view) { return true; });
     return {int32_t(FStream->Position() - Offset), End == TScanEnd::NextHeader};
 }
 
@@ -143,7 +143,7 @@ bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
     SeekToObjectHeader(ID, false);
     bool IsPage = false;
     std::string Token;
-    ScanObject(*this, *FStream, Token, [&](std::string_view Key) {
+    ScanObject(*this, *FStream, false, Token, [&](std::string_view Key) {
         if (Key == "/Kids") {
             ReadKids(*FStream, Kids);
         } else if (Key == "/Page") {
@@ -225,7 +225,7 @@ bool TPDFAnalyst::ScanForInheritable(int32_t ID, std::string_view Key, int32_t& 
     Parent = -1;
     bool Found = false;
     std::string Token;
-    ScanObject(*this, *FStream, Token, [&](std::string_view Name) {
+    ScanObject(*this, *FStream, true, Token, [&](std::string_view Name) {
         if (Name == std::string_view("/Parent")) {
             ReadToken(*FStream, Token);
             Parent = StrToIntDef(Token, -1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 namespace quirla {
 
@@ -162,18 +163,20 @@ bool TObjectHeaderWatch::IsUnsignedInteger(std::string_view Token) {
     return true;
 }
 
-bool TObjectHeaderWatch::EndsHeader(TFileStream& Stream) const {
-    if (FFirst < 0 || FSecond < 0 || FFirst == FOwnHeader)
+bool TObjectHeaderWatch::EndsHeader(TFileStream& Stream) {
+    if (FFirst < 0 || FSecond < 0)
         return false;
-    TStreamPositionGuard Guard(Stream);
-    std::string Token;
-    for (const int64_t Start : {FFirst, FSecond}) {
-        Stream.Seek(Start);
-        ReadToken(Stream, Token);
-        if (!IsUnsignedInteger(Token))
-            return false;
+    {
+        TStreamPositionGuard Guard(Stream);
+        std::string Token;
+        for (const int64_t Start : {FFirst, FSecond}) {
+            Stream.Seek(Start);
+            ReadToken(Stream, Token);
+            if (!IsUnsignedInteger(Token))
+                return false;
+        }
     }
-    return true;
+    return !std::exchange(FOwnHeaderAhead, false);
 }
 
 } // namespace quirla

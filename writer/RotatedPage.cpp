@@ -75,7 +75,7 @@ private:
     // That header's two numbers have already counted as tokens after the
     // ">"; what FTokensAfterBracket was before each of the last two tokens
     // takes them back out.
-    TObjectHeaderWatch FHeaders{-1};
+    TObjectHeaderWatch FHeaders{false};
     bool FAfterBracketBefore[2] = {false, false};
 };
 
