@@ -27,15 +27,14 @@ TPDFAnalyst::TPDFAnalyst() = default;
 TPDFAnalyst::~TPDFAnalyst() = default;
 
 void TPDFAnalyst::Clear() {
-    FObjectOffsets = std::vector<int32_t>();
+    FEntries = std::vector<TXrefEntry>();
     FStream.reset();
-    FFreeObjects.reset();
+    FTrailer = TTrailerKeys();
+    FStartXref = -1;
+    FSections.clear();
     FVersion.clear();
-    FEncrypted = false;
     FFailed = false;
-    FDocumentID.clear();
-    FIDRead = false;
-    FRootID = FInfoID = FObjectCount = FPageCount = FFirstPageID = FFirstPagesID = -1;
+    FObjectCount = FPageCount = FFirstPageID = FFirstPagesID = -1;
     FMediaBox = TPDFRect();
     FIntegerObjects.clear();
     FInheritedRotate.clear();
@@ -56,8 +55,8 @@ void TPDFAnalyst::LoadFromFile(const std::string& FileName) {
 int32_t TPDFAnalyst::ObjectOffset(int32_t ID) const {
     if (!IsValidObjectID(ID))
         return -1;
-    const int32_t Offset = FObjectOffsets[size_t(ID)];
-    return Offset < 0 ? -1 : Offset;
+    const int64_t Offset = FEntries[size_t(ID)].Offset;
+    return Offset < 0 || Offset > INT32_MAX ? -1 : int32_t(Offset);
 }
 
 void TPDFAnalyst::CheckObjectID(int32_t ID) const {
@@ -88,9 +87,8 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
 
     const int32_t XrefOffset = ReadOffsetBeforeEOF(Stream);
 
-    FFreeObjects = std::make_unique<TBits>();
-    ReadXrefSection(XrefOffset);
-    if (FRootID == -1)
+    ReadXrefChain(XrefOffset);
+    if (FTrailer.Root == -1)
         Fail("RootIDが正確に取得できませんでした。");
     ReadCatalog();
     if (FFirstPagesID == -1)
@@ -154,7 +152,7 @@ void TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
 
 void TPDFAnalyst::ReadCatalog() {
     TStreamPositionGuard Guard(*FStream);
-    SeekToObjectHeader(FRootID, true);
+    SeekToObjectHeader(FTrailer.Root, true);
     std::string Token;
     ScanObject(*this, *FStream, false, Token, [&](std::string_view Key) {
         if (Key == "/Pages") {

@@ -101,6 +101,37 @@ struct TPDFRect {
     friend bool operator==(const TPDFRect&, const TPDFRect&) = default;
 };
 
+// Where one object lives, as the newest cross-reference section that lists
+// its number says.
+struct TXrefEntry {
+    enum class TKind : uint8_t {
+        Missing, // no section lists the number
+        Free,
+        InUse,      // at Offset in the file
+        Compressed, // inside object stream Offset, at Index
+    };
+    // In use: the byte offset of the object. Free: the first field of the
+    // entry, the next free number, which the page-tree walks still follow.
+    // Compressed: the number of the object stream. Missing: -1.
+    int64_t Offset = -1;
+    uint32_t Index = 0;      // compressed: the object's index in its stream
+    uint16_t Generation = 0; // free and in use
+    TKind Kind = TKind::Missing;
+};
+
+// The keys of the trailers, each from the newest trailer that has it.
+struct TTrailerKeys {
+    int32_t Root = -1;
+    int32_t Info = -1;
+    int32_t Size = -1;
+    bool Encrypt = false;
+    int32_t EncryptID = -1; // the object /Encrypt refers to, when it is a reference
+    // The file identifier's raw text from "[" through "]"; empty when the
+    // newest /ID is not an array of two strings, or no trailer has one.
+    std::string ID;
+    bool IDRead = false; // a trailer with /ID has been read
+};
+
 // The analyser of one source file. LoadFromFile opens the file (shared for
 // reading only) and analyses it; the file stays open until Clear or the
 // destructor, because the page-tree walks and the writer read objects from it
@@ -157,29 +188,30 @@ public:
 
     // The read-only view of the analysis.
     TFileStream* Stream() const { return FStream.get(); }
-    // The object table itself, indexed by object ID; null without a table.
-    const int32_t* ObjectOffsets() const {
-        return FObjectCount < 0 ? nullptr : FObjectOffsets.data();
-    }
-    // The offset of object ID, or -1 when ID is out of range or no
-    // cross-reference section gives the object an offset.
+    // The object table: the entry of each object ID, ObjectCount of them.
+    const std::vector<TXrefEntry>& Entries() const { return FEntries; }
+    // The offset of object ID: the first field of its newest entry, free or
+    // in use; -1 when ID is out of range or no section lists it.
     int32_t ObjectOffset(int32_t ID) const;
-    const TBits* FreeObjects() const { return FFreeObjects.get(); }
     bool IsFreeObject(int32_t ID) const {
-        return FFreeObjects && IsValidObjectID(ID) && FFreeObjects->Bit(ID);
+        return IsValidObjectID(ID) && FEntries[size_t(ID)].Kind == TXrefEntry::TKind::Free;
     }
+    // The keys of the trailers; where the newest cross-reference section
+    // begins (the number after the last startxref), and where each section
+    // read begins, newest first.
+    const TTrailerKeys& Trailer() const { return FTrailer; }
+    int64_t StartXref() const { return FStartXref; }
+    const std::vector<int64_t>& Sections() const { return FSections; }
     const std::string& Version() const { return FVersion; }
     int32_t ObjectCount() const { return FObjectCount; }
     int32_t PageCount() const { return FPageCount; }
-    int32_t RootID() const { return FRootID; }
-    int32_t InfoID() const { return FInfoID; }
+    int32_t RootID() const { return FTrailer.Root; }
+    int32_t InfoID() const { return FTrailer.Info; }
     int32_t FirstPageID() const { return FFirstPageID; }
     int32_t FirstPagesID() const { return FFirstPagesID; }
-    bool Encrypted() const { return FEncrypted; }
-    // The file identifier of the newest trailer that has /ID, as its raw
-    // text from "[" through "]"; empty when that /ID is not an array of two
-    // strings, or no trailer has one.
-    const std::string& DocumentID() const { return FDocumentID; }
+    bool Encrypted() const { return FTrailer.Encrypt; }
+    // The file identifier (see TTrailerKeys::ID).
+    const std::string& DocumentID() const { return FTrailer.ID; }
     bool Failed() const { return FFailed; }
     const TPDFRect& MediaBox() const { return FMediaBox; }
 
@@ -189,10 +221,14 @@ private:
     [[noreturn]] void Fail(const std::string& Message);
 
     int32_t ReadOffsetBeforeEOF(TFileStream& Stream);
-    void ReadXrefSection(int32_t Offset);
+    // The chain of sections from Offset; see XrefReader.cpp.
+    void ReadXrefChain(int64_t Offset);
+    // One classic section: its entries go into the object table where no
+    // newer section has one, its trailer's keys into FTrailer; returns /Prev,
+    // -1 when there is none.
+    int64_t ReadClassicSection(int64_t Offset);
     void ReadXrefSubsectionEntries(int32_t First, int32_t Entries);
-    void ReadTrailer(int32_t& Previous);
-    std::string ReadDocumentID(TFileStream& Stream);
+    int64_t ReadTrailer();
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
@@ -222,19 +258,16 @@ private:
     void ReadRawArrayText(std::string& Text);
 
     std::unique_ptr<TFileStream> FStream;
-    std::vector<int32_t> FObjectOffsets;
-    std::unique_ptr<TBits> FFreeObjects;
+    std::vector<TXrefEntry> FEntries;
+    TTrailerKeys FTrailer;
+    int64_t FStartXref = -1;
+    std::vector<int64_t> FSections;
     std::string FVersion;
     int32_t FObjectCount = -1;
     int32_t FPageCount = -1;
-    int32_t FRootID = -1;
-    int32_t FInfoID = -1;
     int32_t FFirstPageID = -1;
     int32_t FFirstPagesID = -1;
-    bool FEncrypted = false;
     bool FFailed = false;
-    std::string FDocumentID;
-    bool FIDRead = false; // a trailer with /ID has been read
     TPDFRect FMediaBox;
 
     // What the current page-tree walk may still read and visit.

@@ -35,7 +35,7 @@ constexpr size_t MaxMediaBoxText = 4096;
 TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
     CheckObjectID(ID);
     const int32_t Offset = ObjectOffset(ID);
-    if (FFreeObjects->Bit(ID) || Offset < 0)
+    if (IsFreeObject(ID) || Offset < 0)
         return {};
     TStreamPositionGuard Guard(*FStream);
     FStream->Seek(Offset);

@@ -2,6 +2,7 @@
 // trailers, from the newest to the oldest, into the object table.
 #include "Convert.h"
 #include "Exceptions.h"
+#include "ObjectReader.h"
 #include "PDFAnalyst.h"
 
 #include <cctype>
@@ -32,64 +33,82 @@ int32_t EntryField(const char* Entry) {
     return Value > uint64_t(INT32_MAX) ? -1 : int32_t(Value);
 }
 
+// The second field of an entry: five digits, kept where they fit the
+// format's largest generation and 0 otherwise. Nothing is refused for it:
+// the copy takes each object's generation from its own header.
+uint16_t EntryGeneration(const char* Entry) {
+    uint32_t Value = 0;
+    for (int I = 11; I < 16; ++I) {
+        const unsigned Digit = unsigned(uint8_t(Entry[I])) - '0';
+        if (Digit > 9)
+            return 0;
+        Value = Value * 10 + Digit;
+    }
+    return Value > 65535 ? 0 : uint16_t(Value);
+}
+
 } // namespace
 
-// Reads the section at Offset, then follows /Prev to the older sections. The
+// Reads the chain of cross-reference sections from the newest, at Offset,
+// to the oldest, section by section: each one's entries fill the object
+// table where no newer section has one, and its /Prev names the next. The
 // chain is walked in a loop, not by recursion, so that a long chain of
 // incremental updates cannot exhaust the stack.
-void TPDFAnalyst::ReadXrefSection(int32_t Offset) {
+void TPDFAnalyst::ReadXrefChain(int64_t Offset) {
+    FStartXref = Offset;
     // A /Prev that leads back to a section already read would never end.
-    std::unordered_set<int32_t> SectionsRead;
-    TFileStream& Stream = *FStream;
-    std::string Token;
+    std::unordered_set<int64_t> SectionsRead;
     for (;;) {
         if (!SectionsRead.insert(Offset).second)
             Fail("相互参照テーブルの/Prevが循環しています。");
         if (Offset < 0)
             Fail("相互参照テーブルの位置が不正です。");
-        Stream.Seek(Offset);
-        char Keyword[4];
-        Stream.ReadExact(Keyword, sizeof Keyword);
-        if (std::memcmp(Keyword, "xref", 4) != 0)
-            Fail("相互参照テーブルの位置が不正です。");
-
-        for (;;) {
-            ReadToken(Stream, Token);
-            const int32_t First = StrToIntDef(Token, -1);
-            if (First < 0)
-                Fail("相互参照テーブルの先頭オブジェクト番号が不正です。");
-            ReadToken(Stream, Token);
-            const int32_t Entries = StrToIntDef(Token, -1);
-            const int64_t End = int64_t(First) + Entries;
-            if (Entries == -1 || End < 0 || End > MaxObjectCount)
-                Fail("相互参照テーブルの項目数が不正です。");
-            if (FObjectCount == -1 || End > FObjectCount)
-                GrowObjectTable(int32_t(End));
-            SkipSpaces(Stream);
-            ReadXrefSubsectionEntries(First, Entries);
-
-            const int64_t BeforeToken = Stream.Position();
-            ReadToken(Stream, Token);
-            if (Token == "trailer")
-                break;
-            Stream.Seek(BeforeToken);
-        }
-
-        int32_t Previous = -1;
-        ReadTrailer(Previous);
-        if (Previous == -1)
+        FSections.push_back(Offset);
+        Offset = ReadClassicSection(Offset);
+        if (Offset == -1)
             return;
-        Offset = Previous;
     }
+}
+
+int64_t TPDFAnalyst::ReadClassicSection(int64_t Offset) {
+    TFileStream& Stream = *FStream;
+    Stream.Seek(Offset);
+    char Keyword[4];
+    Stream.ReadExact(Keyword, sizeof Keyword);
+    if (std::memcmp(Keyword, "xref", 4) != 0)
+        Fail("相互参照テーブルの位置が不正です。");
+
+    std::string Token;
+    for (;;) {
+        ReadToken(Stream, Token);
+        const int32_t First = StrToIntDef(Token, -1);
+        if (First < 0)
+            Fail("相互参照テーブルの先頭オブジェクト番号が不正です。");
+        ReadToken(Stream, Token);
+        const int32_t Entries = StrToIntDef(Token, -1);
+        const int64_t End = int64_t(First) + Entries;
+        if (Entries == -1 || End < 0 || End > MaxObjectCount)
+            Fail("相互参照テーブルの項目数が不正です。");
+        if (FObjectCount == -1 || End > FObjectCount)
+            GrowObjectTable(int32_t(End));
+        SkipSpaces(Stream);
+        ReadXrefSubsectionEntries(First, Entries);
+
+        const int64_t BeforeToken = Stream.Position();
+        ReadToken(Stream, Token);
+        if (Token == "trailer")
+            break;
+        Stream.Seek(BeforeToken);
+    }
+    return ReadTrailer();
 }
 
 void TPDFAnalyst::GrowObjectTable(int32_t NewCount) {
     try {
-        FObjectOffsets.resize(size_t(NewCount), -1);
+        FEntries.resize(size_t(NewCount));
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    FFreeObjects->SetSize(NewCount);
     FObjectCount = NewCount;
 }
 
@@ -119,115 +138,57 @@ void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
                     Stream.Seek(Stream.Position() - 1);
             }
         }
-        int32_t& Slot = FObjectOffsets[size_t(First) + size_t(I)];
-        if (Slot != -1)
+        TXrefEntry& Slot = FEntries[size_t(First) + size_t(I)];
+        if (Slot.Kind != TXrefEntry::TKind::Missing)
             continue;
-        Slot = EntryField(Entry);
-        if (Slot == -1)
+        Slot.Offset = EntryField(Entry);
+        if (Slot.Offset == -1)
             Fail("相互参照テーブルの項目数が不正です。");
-        if (Entry[17] == 'f')
-            FFreeObjects->SetBit(First + I);
+        Slot.Kind = Entry[17] == 'f' ? TXrefEntry::TKind::Free : TXrefEntry::TKind::InUse;
+        Slot.Generation = EntryGeneration(Entry);
     }
 }
 
 namespace {
 
-// The file identifier is two short strings; anything longer is no identifier
-// any producer writes, and is not held in memory.
-constexpr size_t MaxDocumentIDText = 1024;
-
-bool IsPdfWhiteSpace(uint8_t B) {
-    return B == ' ' || B == '\n' || B == '\r' || B == '\t' || B == '\f' || B == '\0';
+// Called just after "/ID": the raw text of a well-formed identifier, an
+// array of two strings, from its "[" through its "]"; empty for anything
+// else. The position is restored, so that the trailer's keys are read as
+// they always were.
+std::string ReadDocumentID(TFileStream& Stream) {
+    TStreamPositionGuard Guard(Stream);
+    try {
+        const TPDFValue ID = ReadPDFValue(Stream);
+        if (ID.Type != TPDFValue::TType::Array || ID.Items.size() != 2)
+            return std::string();
+        for (const TPDFValue& Item : ID.Items)
+            if (Item.Type != TPDFValue::TType::String)
+                return std::string();
+        std::string Text(size_t(ID.End - ID.Begin), '\0');
+        Stream.Seek(ID.Begin);
+        Stream.ReadExact(Text.data(), Text.size());
+        return Text;
+    } catch (const Exception&) {
+        return std::string();
+    }
 }
 
-// Reads the bytes of an /ID value: "[", two strings (literal or hexadecimal),
-// "]", with white space between them. Returns false for anything else.
-class TDocumentIDReader {
-public:
-    explicit TDocumentIDReader(TFileStream& Stream) : FStream(Stream) {}
-
-    bool Read() {
-        if (NextAfterSpaces() != '[')
-            return false;
-        for (int I = 0; I < 2; ++I)
-            if (!ReadString())
-                return false;
-        return NextAfterSpaces() == ']';
+// Called just after "/Encrypt": the object number of a reference "n g R";
+// -1 for a direct dictionary. The position is restored.
+int32_t ReadReferencedNumber(TFileStream& Stream) {
+    TStreamPositionGuard Guard(Stream);
+    try {
+        const TPDFValue Value = ReadPDFValue(Stream);
+        if (Value.Type == TPDFValue::TType::Reference && Value.Integer <= INT32_MAX)
+            return int32_t(Value.Integer);
+    } catch (const Exception&) {
     }
-    const std::string& Text() const { return FText; }
-
-private:
-    // The next byte, kept in the text; -1 at the end of the file or past
-    // the bound, and every read after that fails too.
-    int Next() {
-        uint8_t B;
-        if (FText.size() >= MaxDocumentIDText || !FStream.ReadByteCounted(B)) {
-            FFailed = true;
-            return -1;
-        }
-        FText.push_back(char(B));
-        return B;
-    }
-    int NextAfterSpaces() {
-        int B = Next();
-        while (B >= 0 && IsPdfWhiteSpace(uint8_t(B)))
-            B = Next();
-        return B;
-    }
-    bool ReadString() {
-        const int Opening = NextAfterSpaces();
-        if (Opening == '(')
-            return ReadLiteralString();
-        if (Opening == '<')
-            return ReadHexString();
-        return false;
-    }
-    // Balanced parentheses, a backslash escaping the byte after it.
-    bool ReadLiteralString() {
-        int Depth = 1;
-        while (Depth > 0) {
-            const int B = Next();
-            if (B < 0)
-                return false;
-            if (B == '\\')
-                Next();
-            else if (B == '(')
-                ++Depth;
-            else if (B == ')')
-                --Depth;
-        }
-        return !FFailed;
-    }
-    bool ReadHexString() {
-        for (;;) {
-            const int B = Next();
-            if (B == '>')
-                return true;
-            if (B < 0 || !(std::isxdigit(B) || IsPdfWhiteSpace(uint8_t(B))))
-                return false;
-        }
-    }
-
-    TFileStream& FStream;
-    std::string FText;
-    bool FFailed = false;
-};
+    return -1;
+}
 
 } // namespace
 
-// Called just after "/ID": the raw text of a well-formed identifier from its
-// "[" through its "]", or empty. The position is restored, so that the
-// trailer's keys are read as they always were.
-std::string TPDFAnalyst::ReadDocumentID(TFileStream& Stream) {
-    TStreamPositionGuard Guard(Stream);
-    TDocumentIDReader Reader(Stream);
-    if (!Reader.Read())
-        return std::string();
-    const std::string& Text = Reader.Text();
-    return Text.substr(Text.find('['));
-}
-
-void TPDFAnalyst::ReadTrailer(int32_t& Previous) {
+int64_t TPDFAnalyst::ReadTrailer() {
     TFileStream& Stream = *FStream;
     SkipSpaces(Stream);
     char Opening[2];
@@ -235,23 +196,27 @@ void TPDFAnalyst::ReadTrailer(int32_t& Previous) {
     if (Opening[0] != '<' || Opening[1] != '<')
         Fail("trailerが正しくありません。");
 
+    // Each key is taken from the newest trailer that has it: the chain is
+    // read from the newest section on.
+    TTrailerKeys& Keys = FTrailer;
+    int64_t Previous = -1;
     std::string Token;
     for (;;) {
         ReadToken(Stream, Token);
         if (Token == "startxref")
-            return;
+            return Previous;
         if (Token == "/Root") {
             ReadToken(Stream, Token);
-            if (FRootID == -1) {
-                FRootID = StrToIntDef(Token, -1);
-                if (FRootID == -1)
+            if (Keys.Root == -1) {
+                Keys.Root = StrToIntDef(Token, -1);
+                if (Keys.Root == -1)
                     Fail("RootIDの取得に失敗しました。");
             }
         } else if (Token == "/Info") {
             ReadToken(Stream, Token);
-            if (FInfoID == -1) {
-                FInfoID = StrToIntDef(Token, -1);
-                if (FInfoID == -1)
+            if (Keys.Info == -1) {
+                Keys.Info = StrToIntDef(Token, -1);
+                if (Keys.Info == -1)
                     Fail("InfoIDの取得に失敗しました。");
             }
         } else if (Token == "/Prev") {
@@ -259,14 +224,23 @@ void TPDFAnalyst::ReadTrailer(int32_t& Previous) {
             Previous = StrToIntDef(Token, -1);
             if (Previous == -1)
                 Fail("PrevIDの取得に失敗しました。");
+        } else if (Token == "/Size") {
+            if (Keys.Size == -1) {
+                // A look only: the token loop reads the value again.
+                TStreamPositionGuard Guard(Stream);
+                ReadToken(Stream, Token);
+                Keys.Size = StrToIntDef(Token, -1);
+            }
         } else if (Token == "/ID") {
             // Only the newest trailer that has the key counts, well-formed or not.
-            if (!FIDRead) {
-                FIDRead = true;
-                FDocumentID = ReadDocumentID(Stream);
+            if (!Keys.IDRead) {
+                Keys.IDRead = true;
+                Keys.ID = ReadDocumentID(Stream);
             }
         } else if (Token == "/Encrypt") {
-            FEncrypted = true;
+            if (!Keys.Encrypt)
+                Keys.EncryptID = ReadReferencedNumber(Stream);
+            Keys.Encrypt = true;
         } else if (Token == "/XRefStm") {
             // A hybrid file keeps some objects only in a cross-reference
             // stream, which this reader does not read: copying it would

@@ -99,7 +99,7 @@ TEST(Analyze, AGoodFileGivesItsNumbers) {
     EXPECT_FALSE(A.Encrypted());
     EXPECT_FALSE(A.Failed());
     ASSERT_NE(A.Stream(), nullptr);
-    EXPECT_EQ(A.ObjectOffsets()[1], 9);
+    EXPECT_EQ(A.ObjectOffset(1), 9);
 }
 
 TEST(Analyze, AFileOfTwoGigabytesIsRefused) {

@@ -25,13 +25,16 @@ const std::string GoodEntries = "0 3\n"
                                 "{{2:10}} 00000 n \n";
 
 std::vector<int32_t> Table(const TPDFAnalyst& A) {
-    return std::vector<int32_t>(A.ObjectOffsets(), A.ObjectOffsets() + A.ObjectCount());
+    std::vector<int32_t> Offsets;
+    for (int32_t I = 0; I < A.ObjectCount(); ++I)
+        Offsets.push_back(A.ObjectOffset(I));
+    return Offsets;
 }
 
 std::vector<int32_t> FreeBits(const TPDFAnalyst& A) {
     std::vector<int32_t> Bits;
     for (int32_t I = 0; I < A.ObjectCount(); ++I)
-        if (A.FreeObjects()->Bit(I))
+        if (A.IsFreeObject(I))
             Bits.push_back(I);
     return Bits;
 }
