@@ -137,7 +137,7 @@ private:
 
     // Called after "<": hexadecimal digits and white space up to ">".
     void ReadHexString(std::string& Text) {
-        Text = "<";
+        Text.assign(1, '<');
         for (;;) {
             const uint8_t B = FStream.ReadByte();
             Keep(Text, B);
