@@ -202,3 +202,37 @@ TEST(ReadXrefSection, AnOlderSectionWithALargerRangeGrowsTheTable) {
     ASSERT_EQ(Loaded.Error, "");
     EXPECT_EQ(Table(Loaded.Analyst), (std::vector<int32_t>{0, 9, 58, 110}));
 }
+
+TEST(ReadXrefSection, KeepsKindsGenerationsTrailerKeysAndSections) {
+    // Section a (older) and b (newer): b's keys win where both have one.
+    const std::string Text =
+        Objects + "{{@3}}3 2 obj\n<< >>\nendobj\n"
+                  "{{@a}}xref\n0 4\n0000000000 65535 f \n{{1:10}} 00000 n \n"
+                  "{{2:10}} 00000 n \n{{3:10}} 00002 n \n"
+                  "trailer\n<< /Size 4 /Root 1 0 R /Info 3 0 R /Encrypt 3 2 R /ID [<01><02>] >>\n"
+                  "startxref\n{{a}}\n%%EOF\n"
+                  "{{@b}}xref\n0 1\n0000000000 65535 f \n3 1\n0000000005 00007 f \n"
+                  "trailer\n<< /Size 5 /Root 1 0 R /Prev {{a}} >>\nstartxref\n{{b}}\n%%EOF\n";
+    TLoadedFile Loaded(ResolveOffsets(Text));
+    ASSERT_EQ(Loaded.Error, "");
+    const TPDFAnalyst& A = Loaded.Analyst;
+    using TKind = TXrefEntry::TKind;
+    const std::vector<TXrefEntry>& E = A.Entries();
+    ASSERT_EQ(E.size(), 4u);
+    EXPECT_EQ(E[0].Kind, TKind::Free);
+    EXPECT_EQ(E[0].Generation, 65535);
+    EXPECT_EQ(E[1].Kind, TKind::InUse);
+    EXPECT_EQ(E[2].Kind, TKind::InUse);
+    EXPECT_EQ(E[2].Generation, 0);
+    EXPECT_EQ(E[3].Kind, TKind::Free); // freed by the newer section
+    EXPECT_EQ(E[3].Offset, 5);
+    EXPECT_EQ(E[3].Generation, 7);
+    EXPECT_EQ(A.Trailer().Size, 5);
+    EXPECT_EQ(A.Trailer().Info, 3);
+    EXPECT_EQ(A.Trailer().EncryptID, 3);
+    EXPECT_EQ(A.Trailer().ID, "[<01><02>]");
+    const std::string Bytes = ResolveOffsets(Text);
+    const int64_t NewerSection = int64_t(Bytes.rfind("xref\n0 1"));
+    EXPECT_EQ(A.StartXref(), NewerSection);
+    EXPECT_EQ(A.Sections(), (std::vector<int64_t>{NewerSection, int64_t(Bytes.find("xref\n0 4"))}));
+}
