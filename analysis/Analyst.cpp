@@ -48,7 +48,12 @@ void TPDFAnalyst::Fail(const std::string& Message) {
 
 void TPDFAnalyst::LoadFromFile(const std::string& FileName) {
     Clear();
-    FStream = TFileStream::OpenForReading(FileName);
+    LoadFromStream(TFileStream::OpenForReading(FileName));
+}
+
+void TPDFAnalyst::LoadFromStream(std::unique_ptr<TFileStream> Stream) {
+    Clear();
+    FStream = std::move(Stream);
     Analyze(*FStream);
 }
 
@@ -137,26 +142,31 @@ int32_t TPDFAnalyst::ReadOffsetBeforeEOF(TFileStream& Stream) {
     return Offset;
 }
 
-void TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
+TFileStream& TPDFAnalyst::SeekToObject(int32_t ID) {
+    FStream->Seek(ObjectOffset(ID));
+    return *FStream;
+}
+
+TFileStream& TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
     // An object without an offset is not the object wanted; nor is one whose
     // first token is not its number.
-    const int32_t Offset = ObjectOffset(ID);
-    if (Offset < 0 || (RefuseFree && IsFreeObject(ID)))
+    if (ObjectOffset(ID) < 0 || (RefuseFree && IsFreeObject(ID)))
         throw Exception("オブジェクトIDが不正です。");
-    FStream->Seek(Offset);
+    TFileStream& Stream = SeekToObject(ID);
     std::string Token;
-    ReadToken(*FStream, Token);
+    ReadToken(Stream, Token);
     if (Token != std::to_string(ID))
         throw Exception("オブジェクトIDが不正です。");
+    return Stream;
 }
 
 void TPDFAnalyst::ReadCatalog() {
     TStreamPositionGuard Guard(*FStream);
-    SeekToObjectHeader(FTrailer.Root, true);
+    TFileStream& Stream = SeekToObjectHeader(FTrailer.Root, true);
     std::string Token;
-    ScanObject(*this, *FStream, false, Token, [&](std::string_view Key) {
+    ScanObject(*this, Stream, false, Token, [&](std::string_view Key) {
         if (Key == "/Pages") {
-            ReadToken(*FStream, Token);
+            ReadToken(Stream, Token);
             FFirstPagesID = StrToIntDef(Token, -1);
         }
         return true;
@@ -165,20 +175,20 @@ void TPDFAnalyst::ReadCatalog() {
 
 void TPDFAnalyst::ReadPageCount() {
     TStreamPositionGuard Guard(*FStream);
-    SeekToObjectHeader(FFirstPagesID, true);
+    TFileStream& Stream = SeekToObjectHeader(FFirstPagesID, true);
     // Only comments are passed over here: strings and stream data of the root
     // page-tree node are read as tokens.
     std::string Token;
     TObjectHeaderWatch Headers(false);
     for (;;) {
-        const size_t Length = ReadToken(*FStream, Token);
-        if (Token == "endobj" || (Token == "obj" && Headers.EndsHeader(*FStream)))
+        const size_t Length = ReadToken(Stream, Token);
+        if (Token == "endobj" || (Token == "obj" && Headers.EndsHeader(Stream)))
             break;
-        Headers.Note(FStream->Position() - int64_t(Length));
+        Headers.Note(Stream.Position() - int64_t(Length));
         if (Token == "%")
-            SkipLine(*FStream);
+            SkipLine(Stream);
         else if (Token == "/Count")
-            FPageCount = ReadIntegerValue(*FStream);
+            FPageCount = ReadIntegerValue(Stream);
     }
 }
 
@@ -220,22 +230,21 @@ int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
 }
 
 int32_t TPDFAnalyst::ReadIntegerObject(int32_t ID) {
-    const int32_t Offset = ObjectOffset(ID);
-    if (Offset < 0 || IsFreeObject(ID))
+    if (ObjectOffset(ID) < 0 || IsFreeObject(ID))
         return 0;
     TStreamPositionGuard Guard(*FStream);
-    FStream->Seek(Offset);
-    SkipObjectHeader(*FStream);
+    TFileStream& Stream = SeekToObject(ID);
+    SkipObjectHeader(Stream);
     // The first token that starts with 1 to 9; so 0 and negative numbers are
     // never the value, and "endobj" gives 0, as does the header of the next
     // object in an object without "endobj".
     std::string Token;
     for (;;) {
-        ReadToken(*FStream, Token);
+        ReadToken(Stream, Token);
         if (Token == "%")
-            SkipLine(*FStream);
+            SkipLine(Stream);
         else if (Token[0] >= '1' && Token[0] <= '9')
-            return StartsObjectHeader(Token) ? 0 : StrToIntDef(Token, 0);
+            return StartsObjectHeader(Stream, Token) ? 0 : StrToIntDef(Token, 0);
         else if (Token == "endobj")
             return 0;
     }
@@ -243,14 +252,14 @@ int32_t TPDFAnalyst::ReadIntegerObject(int32_t ID) {
 
 // Called just after Number: true when Number and the next two tokens are an
 // object header "n g obj". The position is restored.
-bool TPDFAnalyst::StartsObjectHeader(std::string_view Number) {
+bool TPDFAnalyst::StartsObjectHeader(TFileStream& Stream, std::string_view Number) {
     if (!TObjectHeaderWatch::IsUnsignedInteger(Number))
         return false;
-    TStreamPositionGuard Guard(*FStream);
+    TStreamPositionGuard Guard(Stream);
     try {
         std::string Generation, Keyword;
-        ReadToken(*FStream, Generation);
-        ReadToken(*FStream, Keyword);
+        ReadToken(Stream, Generation);
+        ReadToken(Stream, Keyword);
         return TObjectHeaderWatch::IsUnsignedInteger(Generation) && Keyword == "obj";
     } catch (const EReadError&) {
         return false;

@@ -144,6 +144,9 @@ public:
     // Clears, opens the file and analyses it; returns only after a complete
     // analysis and raises otherwise.
     void LoadFromFile(const std::string& FileName);
+    // The same for a stream that is already open (an in-memory one, say),
+    // which the analyser then owns.
+    void LoadFromStream(std::unique_ptr<TFileStream> Stream);
     // Back to the cleared state; closes the file.
     void Clear();
 
@@ -177,14 +180,16 @@ public:
     // ancestor through /Parent that has one, up to and including the first
     // "]"; empty when there is none or the chain cannot be read.
     std::string GetMediaBoxText(int32_t ID);
-    // The /Rotate that page ID inherits: the value of the nearest ancestor
-    // through /Parent that has the key (the page's own entry is not looked
-    // at), 0 when none has it or the chain cannot be read.
-    int32_t GetInheritedRotate(int32_t ID);
     // The /Rotate that page-tree node ID holds, or else inherits from its
     // nearest ancestor through /Parent; 0 when none has it, the chain cannot
     // be read, or it comes back to Page, the page asking.
     int32_t GetNodeRotate(int32_t ID, int32_t Page = -1);
+
+    // Every reader of an object's bytes asks here: the stream that holds
+    // object ID, positioned at the object's offset, its header. Today that
+    // is the file's own stream for every object. Only for an ID whose
+    // ObjectOffset is not -1.
+    TFileStream& SeekToObject(int32_t ID);
 
     // The read-only view of the analysis.
     TFileStream* Stream() const { return FStream.get(); }
@@ -232,11 +237,12 @@ private:
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
-    bool StartsObjectHeader(std::string_view Number);
+    bool StartsObjectHeader(TFileStream& Stream, std::string_view Number);
     // Seeks to the object and checks that its first token is its ID in
     // decimal; raises "オブジェクトIDが不正です。" otherwise, and also for a
-    // free object when RefuseFree is set.
-    void SeekToObjectHeader(int32_t ID, bool RefuseFree);
+    // free object when RefuseFree is set. Returns the stream that holds the
+    // object, positioned after that token.
+    TFileStream& SeekToObjectHeader(int32_t ID, bool RefuseFree);
     void ReadCatalog();
     void ReadPageCount();
 
@@ -254,8 +260,8 @@ private:
     void FindFirstPage();
     // Scans object ID for the keys of an inherited attribute; see PageTree.cpp.
     bool ScanForInheritable(int32_t ID, std::string_view Key, int32_t& Parent,
-                            std::string* RawValue, int32_t* Value);
-    void ReadRawArrayText(std::string& Text);
+                            std::string* RawValue, int32_t* Value, int64_t& Bytes);
+    void ReadRawArrayText(TFileStream& Stream, std::string& Text);
 
     std::unique_ptr<TFileStream> FStream;
     std::vector<TXrefEntry> FEntries;

@@ -38,11 +38,11 @@ TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
     if (IsFreeObject(ID) || Offset < 0)
         return {};
     TStreamPositionGuard Guard(*FStream);
-    FStream->Seek(Offset);
+    TFileStream& Stream = SeekToObject(ID);
     std::string Token;
     const TScanEnd End =
-        ScanObject<false>(*this, *FStream, true, Token, [](std::string_view) { return true; });
-    return {int32_t(FStream->Position() - Offset), End == TScanEnd::NextHeader};
+        ScanObject<false>(*this, Stream, true, Token, [](std::string_view) { return true; });
+    return {int32_t(Stream.Position() - Offset), End == TScanEnd::NextHeader};
 }
 
 void TPDFAnalyst::GetPageList(TStringList* PageList) {
@@ -140,19 +140,19 @@ void TPDFAnalyst::WalkPageTree(TWalk Walk, std::vector<int32_t>* Pages) {
 bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
     const int32_t Offset = ObjectOffset(ID);
     // The walks do not look at the free bit: the header check decides.
-    SeekToObjectHeader(ID, false);
+    TFileStream& Stream = SeekToObjectHeader(ID, false);
     bool IsPage = false;
     std::string Token;
-    ScanObject(*this, *FStream, false, Token, [&](std::string_view Key) {
+    ScanObject(*this, Stream, false, Token, [&](std::string_view Key) {
         if (Key == "/Kids") {
-            ReadKids(*FStream, Kids);
+            ReadKids(Stream, Kids);
         } else if (Key == "/Page") {
             IsPage = true;
             return false;
         }
         return true;
     });
-    ChargePageTreeWalk(FStream->Position() - Offset, 1);
+    ChargePageTreeWalk(Stream.Position() - Offset, 1);
     return IsPage;
 }
 
@@ -182,14 +182,14 @@ bool TPDFAnalyst::ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids) {
     if (Offset < 0)
         return false;
     TStreamPositionGuard Guard(*FStream);
-    FStream->Seek(Offset);
-    SkipObjectHeader(*FStream);
+    TFileStream& Stream = SeekToObject(ID);
+    SkipObjectHeader(Stream);
     std::string Token;
-    ReadToken(*FStream, Token);
+    ReadToken(Stream, Token);
     bool WholeTriple = false;
     if (Token == "[")
-        ReadKidTriples(*FStream, Kids, WholeTriple);
-    ChargePageTreeWalk(FStream->Position() - Offset);
+        ReadKidTriples(Stream, Kids, WholeTriple);
+    ChargePageTreeWalk(Stream.Position() - Offset);
     return WholeTriple;
 }
 
@@ -219,27 +219,30 @@ void TPDFAnalyst::ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids
 // Scans object ID for Key (ending the scan there) and for /Parent. The raw
 // bytes after a /MediaBox key, through the first "]", go to RawValue; the
 // value of any other key is read as ReadIntegerValue reads it into Value.
+// Bytes is what the scan of the object read.
 bool TPDFAnalyst::ScanForInheritable(int32_t ID, std::string_view Key, int32_t& Parent,
-                                     std::string* RawValue, int32_t* Value) {
-    FStream->Seek(ObjectOffset(ID));
+                                     std::string* RawValue, int32_t* Value, int64_t& Bytes) {
+    TFileStream& Stream = SeekToObject(ID);
+    const int64_t Start = Stream.Position();
     Parent = -1;
     bool Found = false;
     std::string Token;
-    ScanObject(*this, *FStream, true, Token, [&](std::string_view Name) {
+    ScanObject(*this, Stream, true, Token, [&](std::string_view Name) {
         if (Name == std::string_view("/Parent")) {
-            ReadToken(*FStream, Token);
+            ReadToken(Stream, Token);
             Parent = StrToIntDef(Token, -1);
         } else if (Name == Key) {
             Found = true;
             if (RawValue) {
-                ReadRawArrayText(*RawValue);
+                ReadRawArrayText(Stream, *RawValue);
             } else {
-                *Value = ReadIntegerValue(*FStream);
+                *Value = ReadIntegerValue(Stream);
             }
             return false;
         }
         return true;
     });
+    Bytes = Stream.Position() - Start;
     return Found;
 }
 
@@ -248,24 +251,24 @@ bool TPDFAnalyst::ScanForInheritable(int32_t ID, std::string_view Key, int32_t& 
 // reference "n g R" is resolved to the array object it names (qpdf writes
 // media boxes that way in linearized files); a reference to anything but an
 // array, or to an object that cannot be read, gives the empty text.
-void TPDFAnalyst::ReadRawArrayText(std::string& Text) {
+void TPDFAnalyst::ReadRawArrayText(TFileStream& Stream, std::string& Text) {
     int32_t Referenced = -1;
     {
-        TStreamPositionGuard Guard(*FStream);
+        TStreamPositionGuard Guard(Stream);
         try {
             std::string Number, Generation, Keyword;
-            ReadToken(*FStream, Number);
-            ReadToken(*FStream, Generation);
-            ReadToken(*FStream, Keyword);
+            ReadToken(Stream, Number);
+            ReadToken(Stream, Generation);
+            ReadToken(Stream, Keyword);
             if (TObjectHeaderWatch::IsUnsignedInteger(Generation) && Keyword == "R")
                 Referenced = StrToIntDef(Number, -1);
         } catch (const EReadError&) {
             // Too few tokens for a reference: a direct value.
         }
     }
-    auto ReadThroughBracket = [&] {
+    auto ReadThroughBracket = [&](TFileStream& From) {
         for (;;) {
-            const uint8_t B = FStream->ReadByte();
+            const uint8_t B = From.ReadByte();
             if (Text.size() < MaxMediaBoxText)
                 Text.push_back(char(B));
             if (B == ']')
@@ -273,19 +276,19 @@ void TPDFAnalyst::ReadRawArrayText(std::string& Text) {
         }
     };
     if (Referenced == -1) {
-        ReadThroughBracket();
+        ReadThroughBracket(Stream);
         return;
     }
     if (ObjectOffset(Referenced) < 0 || IsFreeObject(Referenced))
         return;
     try {
-        FStream->Seek(ObjectOffset(Referenced));
-        SkipObjectHeader(*FStream);
-        SkipSpaces(*FStream);
-        if (FStream->ReadByte() != '[')
+        TFileStream& Array = SeekToObject(Referenced);
+        SkipObjectHeader(Array);
+        SkipSpaces(Array);
+        if (Array.ReadByte() != '[')
             return;
         Text.assign(1, '[');
-        ReadThroughBracket();
+        ReadThroughBracket(Array);
     } catch (const EReadError&) {
         Text.clear();
     }
@@ -303,9 +306,10 @@ std::string TPDFAnalyst::GetMediaBoxText(int32_t ID) {
     while (IsValidObjectID(ID) && !Seen[size_t(ID)] && ObjectOffset(ID) >= 0 && Bytes >= 0) {
         Seen[size_t(ID)] = true;
         int32_t Parent;
-        if (ScanForInheritable(ID, "/MediaBox", Parent, &Result, nullptr))
+        int64_t Scanned;
+        if (ScanForInheritable(ID, "/MediaBox", Parent, &Result, nullptr, Scanned))
             return Result;
-        Bytes -= FStream->Position() - ObjectOffset(ID);
+        Bytes -= Scanned;
         ID = Parent;
     }
     return std::string();
@@ -314,23 +318,6 @@ std::string TPDFAnalyst::GetMediaBoxText(int32_t ID) {
 // The value of each page-tree node is read once and kept: in a flat tree
 // every page asks the same parent, and reading a parent with thousands of
 // kids once per page would take quadratic time.
-int32_t TPDFAnalyst::GetInheritedRotate(int32_t ID) {
-    if (!IsValidObjectID(ID) || !FStream || ObjectOffset(ID) < 0)
-        return 0;
-    int32_t Parent = -1;
-    {
-        TStreamPositionGuard Guard(*FStream);
-        try {
-            // The page's own entry is not asked for: only its /Parent.
-            int32_t Ignored;
-            ScanForInheritable(ID, "/Parent", Parent, nullptr, &Ignored);
-        } catch (const Exception&) {
-            return 0;
-        }
-    }
-    return GetNodeRotate(Parent, ID);
-}
-
 int32_t TPDFAnalyst::GetNodeRotate(int32_t ID, int32_t Page) {
     if (!FStream)
         return 0;
@@ -354,8 +341,9 @@ int32_t TPDFAnalyst::GetNodeRotate(int32_t ID, int32_t Page) {
                 break;
             Seen.insert(ID);
             Chain.push_back(ID);
-            const bool Found = ScanForInheritable(ID, "/Rotate", Parent, nullptr, &Value);
-            FInheritBytes -= FStream->Position() - ObjectOffset(ID);
+            int64_t Scanned;
+            const bool Found = ScanForInheritable(ID, "/Rotate", Parent, nullptr, &Value, Scanned);
+            FInheritBytes -= Scanned;
             if (Found)
                 break;
             Value = 0;

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -24,21 +23,6 @@ namespace {
     std::abort();
 }
 
-// The input as an anonymous in-memory file that opens by name, as users'
-// files do, without touching the disk.
-class TMemoryFile {
-public:
-    TMemoryFile(const uint8_t* Data, size_t Size) : FHandle(::memfd_create("input", MFD_CLOEXEC)) {
-        if (FHandle < 0 || ::write(FHandle, Data, Size) != ssize_t(Size))
-            Broken("memfd");
-    }
-    ~TMemoryFile() { ::close(FHandle); }
-    std::string Name() const { return "/proc/self/fd/" + std::to_string(FHandle); }
-
-private:
-    int FHandle;
-};
-
 // A folder for the rotated copies, made once per process.
 const std::string& ScratchFolder() {
     static const std::string Folder = [] {
@@ -51,9 +35,11 @@ const std::string& ScratchFolder() {
     return Folder;
 }
 
-bool Load(TPDFAnalyst& Analyst, const std::string& Name) {
+// Loads the input from memory, as the in-memory twin of a file stream.
+bool Load(TPDFAnalyst& Analyst, const uint8_t* Data, size_t Size) {
     try {
-        Analyst.LoadFromFile(Name);
+        Analyst.LoadFromStream(
+            TFileStream::FromBytes(std::string_view(reinterpret_cast<const char*>(Data), Size)));
         return true;
     } catch (const Exception&) {
         return false;
@@ -144,9 +130,8 @@ void CheckCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, in
 } // namespace
 
 void LoadAndReadOut(const uint8_t* Data, size_t Size) {
-    TMemoryFile File(Data, Size);
     TPDFAnalyst Analyst;
-    if (!Load(Analyst, File.Name()))
+    if (!Load(Analyst, Data, Size))
         return;
     const TPDFRect& Box = Analyst.MediaBox();
     char Line[256];
@@ -158,9 +143,8 @@ void LoadAndReadOut(const uint8_t* Data, size_t Size) {
 }
 
 void LoadAndRotate(const uint8_t* Data, size_t Size) {
-    TMemoryFile File(Data, Size);
     TPDFAnalyst Analyst;
-    if (!Load(Analyst, File.Name()) || Analyst.Encrypted() || Analyst.PageCount() < 1)
+    if (!Load(Analyst, Data, Size) || Analyst.Encrypted() || Analyst.PageCount() < 1)
         return;
     struct TRun {
         int32_t Direction, First, Last;

@@ -269,12 +269,12 @@ TEST(ParseBox, TextsAndRectangles) {
         EXPECT_EQ(ParseBox(C.Text), C.Box) << C.Text;
 }
 
-TEST(GetInheritedRotate, NearestAncestorThroughParent) {
+TEST(GetNodeRotate, NearestAncestorThroughParent) {
     TLoadedFile File(Document(
         {"<< /Kids [3 0 R] /Rotate 90 >>", "<< /Kids [4 0 R] /Parent 2 0 R >>",
          "<< /Type /Page /Parent 3 0 R /Rotate 180 >>", "<< /Type /Page /Parent 5 0 R >>"}));
     ASSERT_EQ(File.Error, "");
-    EXPECT_EQ(File.Analyst.GetInheritedRotate(4), 90); // its own value is not asked for
-    EXPECT_EQ(File.Analyst.GetInheritedRotate(5), 0);  // its parent is itself
-    EXPECT_EQ(File.Analyst.GetInheritedRotate(99), 0);
+    EXPECT_EQ(File.Analyst.GetNodeRotate(3, 4), 90); // what page 4 inherits through its parent
+    EXPECT_EQ(File.Analyst.GetNodeRotate(5, 5), 0);  // page 5's parent is itself
+    EXPECT_EQ(File.Analyst.GetNodeRotate(99), 0);
 }

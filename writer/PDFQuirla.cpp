@@ -87,9 +87,8 @@ constexpr int64_t OutputSlack = 64 * 1024;
 class TRotatedCopy {
 public:
     TRotatedCopy(TPDFAnalyst& Analyst, TFileStream& Output)
-        : FAnalyst(Analyst), FSource(*Analyst.Stream()), FOutput(Output),
-          FOffsets(Analyst.ObjectCount(), 1000),
-          FOutputLimit(FSource.Size() + OutputBytesPerObject * Analyst.ObjectCount() +
+        : FAnalyst(Analyst), FOutput(Output), FOffsets(Analyst.ObjectCount(), 1000),
+          FOutputLimit(Analyst.Stream()->Size() + OutputBytesPerObject * Analyst.ObjectCount() +
                        OutputSlack) {}
 
     void SelectPages(const TRotationPlan& Plan);
@@ -105,7 +104,6 @@ private:
     void CheckOutputLimit(int64_t Coming) const;
 
     TPDFAnalyst& FAnalyst;
-    TFileStream& FSource;
     TFileStream& FOutput;
     TPDFObjMemManager FOffsets;
     const int64_t FOutputLimit;
@@ -183,10 +181,9 @@ void TRotatedCopy::WritePlaceholder() {
 }
 
 void TRotatedCopy::WriteObject(int32_t ID) {
-    const int32_t Offset = FAnalyst.ObjectOffset(ID);
-    FSource.Seek(Offset);
-    ReadTokenView(FSource, FToken); // the object number, not compared
-    const int32_t Generation = StrToInt(ReadTokenView(FSource, FToken));
+    TFileStream& Source = FAnalyst.SeekToObject(ID);
+    ReadTokenView(Source, FToken); // the object number, not compared
+    const int32_t Generation = StrToInt(ReadTokenView(Source, FToken));
     // A cross-reference entry has room for five digits and no sign.
     if (Generation < 0 || Generation > 65535)
         throw Exception("オブジェクト " + std::to_string(ID) + " の世代番号 " +
@@ -202,8 +199,8 @@ void TRotatedCopy::WriteObject(int32_t ID) {
     } else {
         const TPDFAnalyst::TObjectExtent Extent = FAnalyst.GetObjectExtent(ID);
         CheckOutputLimit(Extent.Size);
-        FSource.Seek(Offset);
-        FOutput.CopyFrom(FSource, Extent.Size);
+        FAnalyst.SeekToObject(ID);
+        FOutput.CopyFrom(Source, Extent.Size);
         // An object that runs into the next one's header is closed here, so
         // that the copy holds whole objects.
         if (Extent.Unclosed)

@@ -39,7 +39,7 @@ namespace {
 class TPageRewriter {
 public:
     TPageRewriter(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t Direction)
-        : FOutput(Output), FSource(*Analyst.Stream()), FAnalyst(Analyst), FID(ID),
+        : FOutput(Output), FSource(Analyst.SeekToObject(ID)), FAnalyst(Analyst), FID(ID),
           FRotationCode(Direction) {}
 
     void Run(int32_t NewNumber, int32_t Generation);
@@ -80,7 +80,6 @@ private:
 };
 
 void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
-    FSource.Seek(FAnalyst.ObjectOffset(FID));
     SkipObjectHeader(FSource);
     FOutput.WriteExact(std::to_string(NewNumber) + " " + std::to_string(Generation) + " obj\n");
     FBodyStart = FOutput.Position();
