@@ -99,7 +99,6 @@ public:
 private:
     void WritePlaceholder();
     void WriteObject(int32_t ID);
-    void WriteXref();
     // Refuses a source whose output outgrows it (see FOutputLimit).
     void CheckOutputLimit(int64_t Coming) const;
 
@@ -214,46 +213,20 @@ void TRotatedCopy::CheckOutputLimit(int64_t Coming) const {
         throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
 }
 
-void TRotatedCopy::WriteXref() {
-    FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
-    FOutput.WriteExact("xref\n0 " + std::to_string(FOffsets.Count + 1) + "\n0000000000 65535 f \n");
-    // "%010d %05d n \n": offsets and generations are never negative here,
-    // and a generation never has more than five digits. Written two digits
-    // at a time, since a large file has hundreds of thousands of entries.
-    static constexpr auto Pairs = [] {
-        std::array<char, 200> Digits{};
-        for (int I = 0; I < 100; ++I) {
-            Digits[size_t(2 * I)] = char('0' + I / 10);
-            Digits[size_t(2 * I + 1)] = char('0' + I % 10);
-        }
-        return Digits;
-    }();
-    char Entry[] = "0000000000 00000 n \n";
-    for (uint32_t I = 0; I < FOffsets.Count; ++I) {
-        uint32_t Offset = uint32_t(FOffsets.Items[I]);
-        for (int Digit = 8; Digit >= 0; Digit -= 2, Offset /= 100)
-            std::memcpy(Entry + Digit, &Pairs[2 * (Offset % 100)], 2);
-        uint32_t Generation = uint32_t(FGenerations[I]);
-        Entry[15] = char('0' + Generation % 10);
-        Generation /= 10;
-        std::memcpy(Entry + 13, &Pairs[2 * (Generation % 100)], 2);
-        std::memcpy(Entry + 11, &Pairs[2 * (Generation / 100)], 2);
-        FOutput.WriteExact(Entry, 20);
-    }
-}
-
 void TRotatedCopy::WriteXrefAndTrailer() {
-    WriteXref();
-    std::string Trailer = "trailer\n<<\n/Size " + std::to_string(FOffsets.Count + 1) + "\n";
-    if (FAnalyst.InfoID() != -1)
-        Trailer += "/Info " + std::to_string(FAnalyst.InfoID()) + " 0 R\n";
-    Trailer += "/Root " + std::to_string(FAnalyst.RootID()) + " 0 R\n";
+    // The table's own offset goes where the offset table may always be
+    // written, and must fit the 32 bits the others fit.
+    FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
+    const TXrefSubsection Table{
+        0, true, {FOffsets.Items, FOffsets.Count}, {FGenerations.data(), FOffsets.Count}};
+    TTrailerOutput Trailer;
+    Trailer.Size = int32_t(FOffsets.Count + 1);
+    Trailer.Info = FAnalyst.InfoID();
+    Trailer.Root = FAnalyst.RootID();
     // The file identifier names the document (archive formats require it),
     // so it is kept as it was written.
-    if (!FAnalyst.DocumentID().empty())
-        Trailer += "/ID " + FAnalyst.DocumentID() + "\n";
-    Trailer += ">>\nstartxref\n" + std::to_string(FOffsets.Items[FOffsets.Count]) + "\n%%EOF\n";
-    FOutput.WriteExact(Trailer);
+    Trailer.ID = FAnalyst.DocumentID();
+    WriteXrefTable(FOutput, {&Table, 1}, Trailer);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,33 @@ void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int
 // Raises the message of the first check that the page range FirstPage to
 // LastPage fails against PageCount: a page below 1, then a page past the end.
 void CheckPageRange(int32_t FirstPage, int32_t LastPage, int32_t PageCount);
+
+// One subsection of a classic cross-reference table to write: the entries of
+// the numbers First, First + 1, ... The first may be the head of the free
+// list ("0000000000 65535 f", for number 0); every other entry is in use,
+// at Offsets[i] with Generations[i].
+struct TXrefSubsection {
+    int32_t First = 0;
+    bool StartsWithFreeHead = false;
+    std::span<const int32_t> Offsets;
+    std::span<const int32_t> Generations;
+};
+
+// What a written trailer holds; -1 and empty leave a key out.
+struct TTrailerOutput {
+    int32_t Size = -1;
+    int32_t Info = -1;
+    int32_t Root = -1;
+    std::string ID; // the raw text of the file identifier, written as it is
+    int64_t Prev = -1;
+};
+
+// Writes, at Output's position, the cross-reference table of Subsections,
+// the trailer and the end of the file ("startxref", its offset, "%%EOF").
+// Offsets and generations are never negative; a generation has at most five
+// digits.
+void WriteXrefTable(TFileStream& Output, std::span<const TXrefSubsection> Subsections,
+                    const TTrailerOutput& Trailer);
 
 // A page range typed by a user, as two texts: each converted as a whole to an
 // integer and checked against PageCount; a reversed range is swapped. Raises
