@@ -30,6 +30,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <optional>
+
 namespace quirla {
 
 TfrmMain* frmMain = nullptr;
@@ -322,11 +324,10 @@ void TfrmMain::SpeedButton4Click() {
 }
 
 void TfrmMain::SpeedButton3Click() {
-    FPageResult = 0;
-    const std::unique_ptr<TfrmPage> Page = std::make_unique<TfrmPage>(this);
-    Page->exec();
-    if (FPageResult == 1 && FSaveDialog->Execute())
-        Rotate(FFromPage, FToPage);
+    TfrmPage Page(this);
+    const std::optional<TPageRange> Range = Page.Choose(FAnalyst ? FAnalyst->PageCount() : 0);
+    if (Range && FSaveDialog->Execute())
+        Rotate(Range->FromPage, Range->ToPage);
 }
 
 void TfrmMain::Rotate(int32_t FirstPage, int32_t LastPage) {

@@ -52,11 +52,6 @@ public:
     bool FCancel = false;
     // The analyser of the loaded file; null while no usable file is loaded.
     std::unique_ptr<TPDFAnalyst> FAnalyst;
-    // The outcome of the page-range dialog: the range, -1 after its Cancel;
-    // FPageResult 0 none, 1 OK, 2 Cancel.
-    int32_t FFromPage = 0;
-    int32_t FToPage = 0;
-    int32_t FPageResult = 0;
 
     // The settings file of this program: SettingsFileFor the running
     // executable and the user's configuration folder ($XDG_CONFIG_HOME).

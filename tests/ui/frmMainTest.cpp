@@ -396,34 +396,31 @@ void TfrmMainTest::pageRange_data() {
     QTest::addColumn<QString>("how");     // ok, enter1, enter2, cancel or close
     QTest::addColumn<QString>("shown");   // Edit1 after typing
     QTest::addColumn<QString>("message"); // the error shown; empty for none
-    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("from");        // the pages turned; 0 and 0 when no range was chosen
     QTest::addColumn<int>("to");
-    QTest::addColumn<int>("result");
-    // The document has 10 pages; an earlier range 8-9 stands in the fields.
+    // The document has 10 pages.
     const auto Row = [](const char* Name, const char* First, const char* Second, const char* How,
-                        const char* Shown, const char* Message, int From, int To, int Result) {
-        QTest::newRow(Name) << First << Second << How << Shown << QString(Message) << From << To
-                            << Result;
+                        const char* Shown, const char* Message, int From, int To) {
+        QTest::newRow(Name) << First << Second << How << Shown << QString(Message) << From << To;
     };
     const char* NotInteger = "整数値ではない値が含まれています。.";
     const char* TooSmall = "ページ番号が小さすぎます。.";
     const char* TooLarge = "ページ番号が大きすぎます。.";
-    Row("reversed range swapped", "5", "2", "ok", "5", "", 2, 5, 1);
-    Row("single page", "3", "3", "ok", "3", "", 3, 3, 1);
-    Row("leading zeros", "10", "007", "ok", "10", "", 7, 10, 1);
-    Row("Enter in the first edit acts as OK", "4", "6", "enter1", "4", "", 4, 6, 1);
-    Row("Enter in the second edit acts as OK", "6", "4", "enter2", "6", "", 4, 6, 1);
-    Row("letters and signs never reach the edit", "x1-", "+2a ", "ok", "1", "", 1, 2, 1);
-    Row("backspace passes the key filter", "12\b", "3", "ok", "1", "", 1, 3, 1);
-    Row("decimal point typed but no integer", "1.5", "2", "ok", "1.5", NotInteger, 8, 9, 0);
-    Row("emptied edit", "", "2", "ok", "", NotInteger, 8, 9, 0);
-    Row("page zero", "0", "1", "ok", "0", TooSmall, 8, 9, 0);
-    Row("lower bound checked before the upper", "0", "11", "ok", "0", TooSmall, 8, 9, 0);
-    Row("beyond the page count", "1", "11", "ok", "1", TooLarge, 8, 9, 0);
-    Row("Enter reports a failed check like OK", "0", "1", "enter1", "0", TooSmall, 8, 9, 0);
-    Row("cancel", "5", "6", "cancel", "5", "", -1, -1, 2);
-    Row("close box leaves the earlier range and rotates nothing", "5", "6", "close", "5", "", 8, 9,
-        0);
+    Row("reversed range swapped", "5", "2", "ok", "5", "", 2, 5);
+    Row("single page", "3", "3", "ok", "3", "", 3, 3);
+    Row("leading zeros", "10", "007", "ok", "10", "", 7, 10);
+    Row("Enter in the first edit acts as OK", "4", "6", "enter1", "4", "", 4, 6);
+    Row("Enter in the second edit acts as OK", "6", "4", "enter2", "6", "", 4, 6);
+    Row("letters and signs never reach the edit", "x1-", "+2a ", "ok", "1", "", 1, 2);
+    Row("backspace passes the key filter", "12\b", "3", "ok", "1", "", 1, 3);
+    Row("decimal point typed but no integer", "1.5", "2", "ok", "1.5", NotInteger, 0, 0);
+    Row("emptied edit", "", "2", "ok", "", NotInteger, 0, 0);
+    Row("page zero", "0", "1", "ok", "0", TooSmall, 0, 0);
+    Row("lower bound checked before the upper", "0", "11", "ok", "0", TooSmall, 0, 0);
+    Row("beyond the page count", "1", "11", "ok", "1", TooLarge, 0, 0);
+    Row("Enter reports a failed check like OK", "0", "1", "enter1", "0", TooSmall, 0, 0);
+    Row("cancel", "5", "6", "cancel", "5", "", 0, 0);
+    Row("close box chooses no range and rotates nothing", "5", "6", "close", "5", "", 0, 0);
 }
 
 void TfrmMainTest::pageRange() {
@@ -434,12 +431,8 @@ void TfrmMainTest::pageRange() {
     QFETCH(QString, message);
     QFETCH(int, from);
     QFETCH(int, to);
-    QFETCH(int, result);
     const TTempDir Dir;
     Load(Put(Dir, "in.pdf", Pdf(10)));
-    frmMain->FFromPage = 8;
-    frmMain->FToPage = 9;
-    frmMain->FPageResult = 1;
 
     TScript Script;
     QStringList Opened; // valid range, Edit1, Edit2, focus as the dialog opened
@@ -472,8 +465,9 @@ void TfrmMainTest::pageRange() {
             Page->close();
         });
     }
-    if (result == 1)
-        Script.CancelFileDialog(); // the save dialog follows a valid range
+    const QString Output = Q(Dir.File("out.pdf"));
+    if (from != 0)
+        Script.ChooseFile(Output); // the save dialog follows a valid range
     Click(frmMain->SpeedButton3);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
 
@@ -482,9 +476,13 @@ void TfrmMainTest::pageRange() {
     QCOMPARE(Shown, message);
     if (!message.isEmpty())
         QCOMPARE(TypedAfterError, shown);
-    QCOMPARE(frmMain->FFromPage, from);
-    QCOMPARE(frmMain->FToPage, to);
-    QCOMPARE(frmMain->FPageResult, result);
+    // The range chosen is the range turned.
+    QList<int> Turned(10, 0);
+    for (int Page = from; from != 0 && Page <= to; ++Page)
+        Turned[Page - 1] = 90;
+    QCOMPARE(QFile::exists(Output), from != 0);
+    if (from != 0)
+        QCOMPARE(PageRotations(Output), Turned);
     QVERIFY(frmMain->findChildren<TfrmPage*>().isEmpty());
 }
 
