@@ -75,9 +75,13 @@ public:
     // The progress window of the runs, hidden between them.
     TfrmProg* ProgressForm() const { return FProgress.get(); }
 
+    // The folder button: opens a PDF file.
     void SpeedButton1Click();
+    // The キャンセル button: closes the window, which ends the program.
     void SpeedButton2Click();
+    // The ページを指定して回転 button: asks for a range of pages and turns them.
     void SpeedButton3Click();
+    // The すべてのページを回転 button: asks for the output file and turns every page.
     void SpeedButton4Click();
 
 protected:
