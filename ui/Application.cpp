@@ -54,7 +54,7 @@ void ShowCurrentException() noexcept {
     }
 }
 
-TEscapeWatch::TEscapeWatch(bool& Cancel) : FCancel(Cancel) {
+TEscapeWatch::TEscapeWatch(std::atomic<bool>& Cancel) : FCancel(Cancel) {
     qApp->installEventFilter(this);
 }
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QString>
 
+#include <atomic>
 #include <exception>
 #include <string>
 #include <utility>
@@ -68,7 +69,7 @@ void SetUpPushButton(QPushButton* Button, const char* Name, const QRect& Bounds,
 // Presses before its creation do not count.
 class TEscapeWatch : public QObject {
 public:
-    explicit TEscapeWatch(bool& Cancel);
+    explicit TEscapeWatch(std::atomic<bool>& Cancel);
     ~TEscapeWatch() override;
     TEscapeWatch(const TEscapeWatch&) = delete;
     TEscapeWatch& operator=(const TEscapeWatch&) = delete;
@@ -77,7 +78,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    bool& FCancel;
+    std::atomic<bool>& FCancel;
 };
 
 } // namespace quirla

@@ -22,7 +22,6 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QProgressBar>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -30,10 +29,9 @@
 #include <QUrl>
 #include <QWindow>
 
-namespace quirla {
+#include <optional>
 
-TfrmMain* frmMain = nullptr;
-TfrmProg* frmProg = nullptr;
+namespace quirla {
 
 namespace {
 
@@ -145,6 +143,12 @@ TfrmMain::TfrmMain()
     Label1->hide();
 
     FormCreate();
+
+    // The progress window stays above this one.
+    FProgress = std::make_unique<TfrmProg>();
+    winId();
+    FProgress->winId();
+    FProgress->windowHandle()->setTransientParent(windowHandle());
 }
 
 TfrmMain::~TfrmMain() {
@@ -322,69 +326,43 @@ void TfrmMain::SpeedButton4Click() {
 }
 
 void TfrmMain::SpeedButton3Click() {
-    FPageResult = 0;
-    const std::unique_ptr<TfrmPage> Page = std::make_unique<TfrmPage>(this);
-    Page->exec();
-    if (FPageResult == 1 && FSaveDialog->Execute())
-        Rotate(FFromPage, FToPage);
+    TfrmPage Page(this);
+    const std::optional<TPageRange> Range = Page.Choose(FAnalyst ? FAnalyst->PageCount() : 0);
+    if (Range && FSaveDialog->Execute())
+        Rotate(Range->FromPage, Range->ToPage);
 }
 
 void TfrmMain::Rotate(int32_t FirstPage, int32_t LastPage) {
-    frmProg->setWindowTitle("PDFオブジェクトを転送中・・・");
-    frmProg->show();
-    frmProg->raise();
-    frmProg->activateWindow();
+    FProgress->Start();
     setEnabled(false);
     std::unique_ptr<TPDFQuirla> Writer;
     // Whether the run returns or raises; an error is shown only after this.
     const TFinally Cleanup([this, &Writer] {
         setEnabled(true);
         Writer.reset();
-        frmProg->hide();
+        FProgress->hide();
     });
     const int32_t Code = Direction();
-    FCancel = false;
-    const TEscapeWatch Escape(FCancel);
+    const TEscapeWatch Escape(FProgress->CancelFlag());
+    // Execute rather than Run: it checks the range among its refusals in the
+    // order whose messages this program shows. Its flag is a plain bool that
+    // it reads right after each progress call, so the progress window's flag
+    // is copied into it there.
+    bool Cancel = false;
+    const auto Progress = [this, &Cancel](int32_t Min, int32_t Max, int32_t Position, bool Done) {
+        FProgress->ShowProgress(Min, Max, Position, Done);
+        Cancel = FProgress->CancelFlag();
+    };
     Writer = std::make_unique<TPDFQuirla>();
     Writer->Execute(FAnalyst.get(), FileNameBytes(FSaveDialog->FileName), Code, FirstPage, LastPage,
-                    ProgressProc, &FCancel);
+                    Progress, &Cancel);
 }
 
-void ProgressProc(int32_t Min, int32_t Max, int32_t Position, bool Done) {
-    QCoreApplication::processEvents();
-    frmProg->ProgressBar1->setMinimum(Min);
-    frmProg->ProgressBar1->setMaximum(Max);
-    frmProg->ProgressBar1->setValue(Position);
-    frmProg->Label1->setText(QString::asprintf("%d/%d", Position, Max));
-    frmProg->Label1->adjustSize();
-    if (Done) {
-        frmProg->hide();
-        frmProg->ProgressBar1->setValue(0);
-    }
-}
-
-void CreateForms() {
-    frmMain = new TfrmMain();
-    frmProg = new TfrmProg();
-    // The progress window stays above the main window without being its
-    // child: a child would be disabled together with it during a run.
-    frmMain->winId();
-    frmProg->winId();
-    frmProg->windowHandle()->setTransientParent(frmMain->windowHandle());
-}
-
-void DestroyForms() {
-    delete frmProg;
-    frmProg = nullptr;
-    delete frmMain;
-    frmMain = nullptr;
-}
-
-void OpenCommandLineFile(const QStringList& Arguments) {
+void OpenCommandLineFile(TfrmMain& Main, const QStringList& Arguments) {
     if (Arguments.size() < 2)
         return;
     const QString FileName = QFileInfo(Arguments[1]).absoluteFilePath();
-    HandleEvent([&FileName] { frmMain->WMDropFiles(FileName); });
+    HandleEvent([&Main, &FileName] { Main.WMDropFiles(FileName); });
 }
 
 int ApplicationMain(int argc, char** argv) {
@@ -398,12 +376,10 @@ int ApplicationMain(int argc, char** argv) {
     if (Translator.load("qtbase_ja", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&Translator);
 
-    CreateForms();
-    frmMain->show();
-    OpenCommandLineFile(QApplication::arguments());
-    const int Result = QApplication::exec();
-    DestroyForms();
-    return Result;
+    TfrmMain Main;
+    Main.show();
+    OpenCommandLineFile(Main, QApplication::arguments());
+    return QApplication::exec();
 }
 
 } // namespace quirla

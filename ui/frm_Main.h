@@ -1,7 +1,7 @@
 // The main window, the whole visible program: the loaded PDF file and its
 // page count, the three directions and the two ways to start a rotated copy.
-// It owns the analyser of the loaded file and runs the writer on it. Also
-// the progress routine of a run and the program's start-up.
+// It owns the analyser of the loaded file and the progress window, and runs
+// the writer on them. Also the program's start-up.
 #pragma once
 
 #include "PDFAnalyst.h"
@@ -47,16 +47,8 @@ public:
 
     TOpenDialogEx* FOpenDialog = nullptr;
     TSaveDialogEx* FSaveDialog = nullptr;
-    // Cleared before each run; set by the progress window's Abort button and
-    // by the writer when it cancels.
-    bool FCancel = false;
     // The analyser of the loaded file; null while no usable file is loaded.
     std::unique_ptr<TPDFAnalyst> FAnalyst;
-    // The outcome of the page-range dialog: the range, -1 after its Cancel;
-    // FPageResult 0 none, 1 OK, 2 Cancel.
-    int32_t FFromPage = 0;
-    int32_t FToPage = 0;
-    int32_t FPageResult = 0;
 
     // The settings file of this program: SettingsFileFor the running
     // executable and the user's configuration folder ($XDG_CONFIG_HOME).
@@ -80,10 +72,16 @@ public:
     void SetRotateButtonsEnabled(bool Enabled);
     // The direction code of the checked radio button.
     int32_t Direction() const;
+    // The progress window of the runs, hidden between them.
+    TfrmProg* ProgressForm() const { return FProgress.get(); }
 
+    // The folder button: opens a PDF file.
     void SpeedButton1Click();
+    // The キャンセル button: closes the window, which ends the program.
     void SpeedButton2Click();
+    // The ページを指定して回転 button: asks for a range of pages and turns them.
     void SpeedButton3Click();
+    // The すべてのページを回転 button: asks for the output file and turns every page.
     void SpeedButton4Click();
 
 protected:
@@ -94,23 +92,16 @@ protected:
 private:
     // One run of the writer over the loaded file into the save dialog's file.
     void Rotate(int32_t FirstPage, int32_t LastPage);
+
+    // A top-level window of its own, not a child: a child would be disabled
+    // together with this window during a run.
+    std::unique_ptr<TfrmProg> FProgress;
 };
 
-// The two windows, created at start-up: the main window first, then the
-// hidden progress window.
-extern TfrmMain* frmMain;
-extern TfrmProg* frmProg;
-
-// The writer's progress callback: keeps the program responsive, so that the
-// Abort button can be clicked, shows the advance and hides the progress
-// window on the final call.
-void ProgressProc(int32_t Min, int32_t Max, int32_t Position, bool Done);
-
-// Start-up, step by step, so that tests can run it without the message loop.
-void CreateForms();
-void DestroyForms();
-// The first argument after the program's name is opened as a drop would open it.
-void OpenCommandLineFile(const QStringList& Arguments);
+// Start-up after the main window's creation, apart so that tests can run it
+// without the message loop: the first argument after the program's name is
+// opened in Main as a drop would open it.
+void OpenCommandLineFile(TfrmMain& Main, const QStringList& Arguments);
 // The whole program: returns its exit code once the main window is closed.
 int ApplicationMain(int argc, char** argv);
 

@@ -1,8 +1,6 @@
 #include "frm_Page.h"
 
 #include "Application.h"
-#include "PDFQuirla.h"
-#include "frm_Main.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -48,9 +46,15 @@ TfrmPage::TfrmPage(QWidget* Owner)
     SetUpPushButton(Button2, "Button2", {245, 76, 75, 23}, this, &TfrmPage::Button2Click);
 }
 
+std::optional<TPageRange> TfrmPage::Choose(int32_t PageCount) {
+    FPageCount = PageCount;
+    FRange.reset();
+    exec();
+    return FRange;
+}
+
 void TfrmPage::FormShow() {
-    const int32_t PageCount = frmMain->FAnalyst ? frmMain->FAnalyst->PageCount() : 0;
-    Label1->setText(QString::asprintf("有効ページ : 1-%d", PageCount));
+    Label1->setText(QString::asprintf("有効ページ : 1-%d", FPageCount));
     Label1->adjustSize();
     Edit1->setText("1");
     Edit2->setText("1");
@@ -68,19 +72,12 @@ void TfrmPage::Edit1KeyUp(int Key) {
 }
 
 void TfrmPage::Button1Click() {
-    const int32_t PageCount = frmMain->FAnalyst ? frmMain->FAnalyst->PageCount() : 0;
-    const TPageRange Range =
-        ConvertPageRange(Edit1->text().toStdString(), Edit2->text().toStdString(), PageCount);
-    frmMain->FFromPage = Range.FromPage;
-    frmMain->FToPage = Range.ToPage;
-    frmMain->FPageResult = 1;
+    FRange = ConvertPageRange(Edit1->text().toStdString(), Edit2->text().toStdString(), FPageCount);
     accept();
 }
 
 void TfrmPage::Button2Click() {
-    frmMain->FFromPage = -1;
-    frmMain->FToPage = -1;
-    frmMain->FPageResult = 2;
+    FRange.reset();
     reject();
 }
 

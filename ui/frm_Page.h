@@ -1,10 +1,14 @@
 // The page-range dialog: asks for the first and the last page to turn,
-// checks them against the loaded document and leaves the outcome in the
-// main window's FFromPage, FToPage and FPageResult. A fresh dialog is shown
-// modally for each use.
+// checks them against the page count its caller gives and returns the range
+// chosen. A fresh dialog is shown modally for each use.
 #pragma once
 
+#include "PDFQuirla.h"
+
 #include <QDialog>
+
+#include <cstdint>
+#include <optional>
 
 class QKeyEvent;
 class QLabel;
@@ -27,6 +31,11 @@ public:
     QPushButton* Button2;
     QLabel* Label3;
 
+    // Shows the dialog modally for a document of PageCount pages: the range
+    // checked and confirmed with OK or Enter, or none when the dialog is
+    // left by キャンセル or its close box.
+    std::optional<TPageRange> Choose(int32_t PageCount);
+
     // Fills the valid range and starts both edits at "1".
     void FormShow();
     // A character typed into either edit: set to NUL unless it is backspace,
@@ -34,16 +43,20 @@ public:
     void Edit1KeyPress(QChar& Key);
     // A key released in either edit: Enter acts as OK.
     void Edit1KeyUp(int Key);
-    // "OK": the range is checked and handed back, or the first failing
-    // check raises its message and the dialog stays open.
+    // The OK button: the range is checked and handed back, or the first
+    // failing check raises its message and the dialog stays open.
     void Button1Click();
-    // "キャンセル": no range.
+    // The キャンセル button: no range.
     void Button2Click();
 
 protected:
     void showEvent(QShowEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+private:
+    int32_t FPageCount = 0;
+    std::optional<TPageRange> FRange;
 };
 
 } // namespace quirla

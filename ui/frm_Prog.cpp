@@ -1,9 +1,9 @@
 #include "frm_Prog.h"
 
 #include "Application.h"
-#include "frm_Main.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
@@ -33,8 +33,31 @@ TfrmProg::TfrmProg()
     Label1->adjustSize();
 }
 
+void TfrmProg::Start() {
+    // Untitled until its first run: a search for this title finds the window
+    // only once a run has shown it.
+    setWindowTitle("PDFオブジェクトを転送中・・・");
+    FCancel = false;
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmProg::ShowProgress(int32_t Min, int32_t Max, int32_t Position, bool Done) {
+    QCoreApplication::processEvents();
+    ProgressBar1->setMinimum(Min);
+    ProgressBar1->setMaximum(Max);
+    ProgressBar1->setValue(Position);
+    Label1->setText(QString::asprintf("%d/%d", Position, Max));
+    Label1->adjustSize();
+    if (Done) {
+        hide();
+        ProgressBar1->setValue(0);
+    }
+}
+
 void TfrmProg::Button1Click() {
-    frmMain->FCancel = true;
+    FCancel = true;
 }
 
 void TfrmProg::showEvent(QShowEvent* Event) {

@@ -26,6 +26,7 @@
 #include <QTest>
 
 #include <filesystem>
+#include <memory>
 
 using namespace quirla;
 using namespace quirla::test;
@@ -119,31 +120,36 @@ private slots:
 private:
     // Loads File through a drop and checks that it loaded.
     void Load(const QString& File);
+    // A fresh main window, shown, in place of the one before.
     void Recreate();
+
+    std::unique_ptr<TfrmMain> Main;
+    TfrmProg* Prog = nullptr; // Main's progress window
 };
 
 void TfrmMainTest::init() {
     QFile::remove(TfrmMain::SettingsFileName());
-    CreateForms();
-    frmMain->show();
+    Recreate();
 }
 
 void TfrmMainTest::cleanup() {
-    DestroyForms();
+    Main.reset();
+    Prog = nullptr;
     QFile::remove(TfrmMain::SettingsFileName());
     QVERIFY2(VisibleWindows().isEmpty(), qPrintable(VisibleWindows().join(", ")));
 }
 
 void TfrmMainTest::Load(const QString& File) {
-    QVERIFY(DropFiles(frmMain, {File}));
-    QCOMPARE(frmMain->Edit1->text(), File);
-    QVERIFY(frmMain->FAnalyst);
+    QVERIFY(DropFiles(Main.get(), {File}));
+    QCOMPARE(Main->Edit1->text(), File);
+    QVERIFY(Main->FAnalyst);
 }
 
 void TfrmMainTest::Recreate() {
-    DestroyForms();
-    CreateForms();
-    frmMain->show();
+    Main.reset();
+    Main = std::make_unique<TfrmMain>();
+    Prog = Main->ProgressForm();
+    Main->show();
 }
 
 void TfrmMainTest::states_data() {
@@ -177,20 +183,20 @@ void TfrmMainTest::states() {
         Load(Put(Dir, "a.pdf", before));
     const QString File = bytes.isEmpty() ? QString() : Put(Dir, "b.pdf", bytes);
     if (!bytes.isEmpty())
-        QVERIFY(DropFiles(frmMain, {File}));
+        QVERIFY(DropFiles(Main.get(), {File}));
 
-    QCOMPARE(frmMain->Edit1->text(), File);
-    QCOMPARE(frmMain->windowTitle(), Caption(bytes.isEmpty() ? "" : "b.pdf"));
-    QCOMPARE(frmMain->Panel1->text(), panel);
-    QCOMPARE(frmMain->Label1->isVisible(), !notice.isEmpty());
+    QCOMPARE(Main->Edit1->text(), File);
+    QCOMPARE(Main->windowTitle(), Caption(bytes.isEmpty() ? "" : "b.pdf"));
+    QCOMPARE(Main->Panel1->text(), panel);
+    QCOMPARE(Main->Label1->isVisible(), !notice.isEmpty());
     if (!notice.isEmpty())
-        QCOMPARE(frmMain->Label1->text(), notice);
-    QCOMPARE(frmMain->SpeedButton3->isEnabled(), rotate);
-    QCOMPARE(frmMain->SpeedButton4->isEnabled(), rotate);
-    QCOMPARE(frmMain->FAnalyst != nullptr, loaded);
-    QVERIFY(frmMain->SpeedButton1->isEnabled());
-    QVERIFY(frmMain->SpeedButton2->isEnabled());
-    QVERIFY(frmMain->RadioButton1->isChecked());
+        QCOMPARE(Main->Label1->text(), notice);
+    QCOMPARE(Main->SpeedButton3->isEnabled(), rotate);
+    QCOMPARE(Main->SpeedButton4->isEnabled(), rotate);
+    QCOMPARE(Main->FAnalyst != nullptr, loaded);
+    QVERIFY(Main->SpeedButton1->isEnabled());
+    QVERIFY(Main->SpeedButton2->isEnabled());
+    QVERIFY(Main->RadioButton1->isChecked());
 }
 
 void TfrmMainTest::panelText_data() {
@@ -205,7 +211,7 @@ void TfrmMainTest::panelText() {
     QFETCH(QString, panel);
     const TTempDir Dir;
     Load(Put(Dir, "a.pdf", Pdf(pages)));
-    QCOMPARE(frmMain->Panel1->text(), panel);
+    QCOMPARE(Main->Panel1->text(), panel);
 }
 
 void TfrmMainTest::drops_data() {
@@ -254,18 +260,18 @@ void TfrmMainTest::drops() {
         }
     } Watch;
     Watch.Changes = &EnabledChanges;
-    frmMain->installEventFilter(&Watch);
+    Main->installEventFilter(&Watch);
     QStringList Files;
     for (const QString& Name : dropped)
         Files << Q(Dir.File(Name.toStdString()));
-    QVERIFY(DropFiles(frmMain, Files));
-    frmMain->removeEventFilter(&Watch);
+    QVERIFY(DropFiles(Main.get(), Files));
+    Main->removeEventFilter(&Watch);
 
-    QCOMPARE(frmMain->Edit1->text(), Q(Dir.File(shown.toStdString())));
-    QCOMPARE(frmMain->windowTitle(), Caption(shown));
-    QVERIFY(frmMain->FAnalyst);
+    QCOMPARE(Main->Edit1->text(), Q(Dir.File(shown.toStdString())));
+    QCOMPARE(Main->windowTitle(), Caption(shown));
+    QVERIFY(Main->FAnalyst);
     QCOMPARE(EnabledChanges, (QList<bool>{false, true}));
-    QVERIFY(!frmMain->Label1->isVisible());
+    QVERIFY(!Main->Label1->isVisible());
 }
 
 void TfrmMainTest::commandLine_data() {
@@ -287,10 +293,10 @@ void TfrmMainTest::commandLine() {
     PutShortcut(Dir, "in.lnk", "in.pdf");
     const QString Previous = QDir::currentPath();
     QDir::setCurrent(Q(Dir.Path()));
-    OpenCommandLineFile(QStringList{"pdf-quirla"} + arguments);
+    OpenCommandLineFile(*Main, QStringList{"pdf-quirla"} + arguments);
     QDir::setCurrent(Previous);
-    QCOMPARE(frmMain->Edit1->text(), QString(shown).replace("<dir>", Q(Dir.Path())));
-    QVERIFY(frmMain->isEnabled());
+    QCOMPARE(Main->Edit1->text(), QString(shown).replace("<dir>", Q(Dir.Path())));
+    QVERIFY(Main->isEnabled());
 }
 
 void TfrmMainTest::wholeRun_data() {
@@ -310,17 +316,17 @@ void TfrmMainTest::wholeRun() {
 
     TScript Script;
     Script.ChooseFile(Source);
-    Click(frmMain->SpeedButton1);
+    Click(Main->SpeedButton1);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
-    QCOMPARE(frmMain->Edit1->text(), Source);
+    QCOMPARE(Main->Edit1->text(), Source);
     if (!radio.isEmpty())
-        Click(frmMain->findChild<QRadioButton*>(radio));
+        Click(Main->findChild<QRadioButton*>(radio));
 
     Script.ChooseFile(Q(Dir.Path()) + "/out"); // the dialog adds ".pdf"
-    Click(frmMain->SpeedButton4);
+    Click(Main->SpeedButton4);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
-    QVERIFY(frmMain->isEnabled());
-    QVERIFY(!frmProg->isVisible());
+    QVERIFY(Main->isEnabled());
+    QVERIFY(!Prog->isVisible());
     QCOMPARE(Dir.List(), (std::vector<std::string>{"in.pdf", "out.pdf"}));
     const TToolResult Check = RunTool({"qpdf", "--check", Output.toStdString()});
     QVERIFY2(Check.ExitCode == 0, Check.Output.c_str());
@@ -333,7 +339,7 @@ void TfrmMainTest::wholeRun() {
         Dialog->reject();
     });
     QFile::remove(Output);
-    Click(frmMain->SpeedButton4);
+    Click(Main->SpeedButton4);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
     QCOMPARE(Offered, QStringList{Output});
     QCOMPARE(Dir.List(), std::vector<std::string>{"in.pdf"});
@@ -354,18 +360,18 @@ void TfrmMainTest::sourceAsOutput() {
         Message = Box->text();
         QCOMPARE(Box->windowTitle(), QString("PDF Quirla"));
         QCOMPARE(Box->icon(), QMessageBox::Critical);
-        EnabledMeanwhile = frmMain->isEnabled();
-        ProgressMeanwhile = frmProg->isVisible();
+        EnabledMeanwhile = Main->isEnabled();
+        ProgressMeanwhile = Prog->isVisible();
         Box->button(QMessageBox::Ok)->click();
     });
-    Click(frmMain->SpeedButton4);
+    Click(Main->SpeedButton4);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
     QCOMPARE(Message, QString("このファイルは使用中です。別名で保存してください。."));
     QVERIFY(EnabledMeanwhile);
     QVERIFY(!ProgressMeanwhile);
-    QVERIFY(frmMain->isEnabled());
-    QVERIFY(frmMain->FAnalyst);
-    QVERIFY(frmMain->SpeedButton4->isEnabled());
+    QVERIFY(Main->isEnabled());
+    QVERIFY(Main->FAnalyst);
+    QVERIFY(Main->SpeedButton4->isEnabled());
     QCOMPARE(ReadFile(Source.toStdString()), Before);
 }
 
@@ -396,34 +402,31 @@ void TfrmMainTest::pageRange_data() {
     QTest::addColumn<QString>("how");     // ok, enter1, enter2, cancel or close
     QTest::addColumn<QString>("shown");   // Edit1 after typing
     QTest::addColumn<QString>("message"); // the error shown; empty for none
-    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("from");        // the pages turned; 0 and 0 when no range was chosen
     QTest::addColumn<int>("to");
-    QTest::addColumn<int>("result");
-    // The document has 10 pages; an earlier range 8-9 stands in the fields.
+    // The document has 10 pages.
     const auto Row = [](const char* Name, const char* First, const char* Second, const char* How,
-                        const char* Shown, const char* Message, int From, int To, int Result) {
-        QTest::newRow(Name) << First << Second << How << Shown << QString(Message) << From << To
-                            << Result;
+                        const char* Shown, const char* Message, int From, int To) {
+        QTest::newRow(Name) << First << Second << How << Shown << QString(Message) << From << To;
     };
     const char* NotInteger = "整数値ではない値が含まれています。.";
     const char* TooSmall = "ページ番号が小さすぎます。.";
     const char* TooLarge = "ページ番号が大きすぎます。.";
-    Row("reversed range swapped", "5", "2", "ok", "5", "", 2, 5, 1);
-    Row("single page", "3", "3", "ok", "3", "", 3, 3, 1);
-    Row("leading zeros", "10", "007", "ok", "10", "", 7, 10, 1);
-    Row("Enter in the first edit acts as OK", "4", "6", "enter1", "4", "", 4, 6, 1);
-    Row("Enter in the second edit acts as OK", "6", "4", "enter2", "6", "", 4, 6, 1);
-    Row("letters and signs never reach the edit", "x1-", "+2a ", "ok", "1", "", 1, 2, 1);
-    Row("backspace passes the key filter", "12\b", "3", "ok", "1", "", 1, 3, 1);
-    Row("decimal point typed but no integer", "1.5", "2", "ok", "1.5", NotInteger, 8, 9, 0);
-    Row("emptied edit", "", "2", "ok", "", NotInteger, 8, 9, 0);
-    Row("page zero", "0", "1", "ok", "0", TooSmall, 8, 9, 0);
-    Row("lower bound checked before the upper", "0", "11", "ok", "0", TooSmall, 8, 9, 0);
-    Row("beyond the page count", "1", "11", "ok", "1", TooLarge, 8, 9, 0);
-    Row("Enter reports a failed check like OK", "0", "1", "enter1", "0", TooSmall, 8, 9, 0);
-    Row("cancel", "5", "6", "cancel", "5", "", -1, -1, 2);
-    Row("close box leaves the earlier range and rotates nothing", "5", "6", "close", "5", "", 8, 9,
-        0);
+    Row("reversed range swapped", "5", "2", "ok", "5", "", 2, 5);
+    Row("single page", "3", "3", "ok", "3", "", 3, 3);
+    Row("leading zeros", "10", "007", "ok", "10", "", 7, 10);
+    Row("Enter in the first edit acts as OK", "4", "6", "enter1", "4", "", 4, 6);
+    Row("Enter in the second edit acts as OK", "6", "4", "enter2", "6", "", 4, 6);
+    Row("letters and signs never reach the edit", "x1-", "+2a ", "ok", "1", "", 1, 2);
+    Row("backspace passes the key filter", "12\b", "3", "ok", "1", "", 1, 3);
+    Row("decimal point typed but no integer", "1.5", "2", "ok", "1.5", NotInteger, 0, 0);
+    Row("emptied edit", "", "2", "ok", "", NotInteger, 0, 0);
+    Row("page zero", "0", "1", "ok", "0", TooSmall, 0, 0);
+    Row("lower bound checked before the upper", "0", "11", "ok", "0", TooSmall, 0, 0);
+    Row("beyond the page count", "1", "11", "ok", "1", TooLarge, 0, 0);
+    Row("Enter reports a failed check like OK", "0", "1", "enter1", "0", TooSmall, 0, 0);
+    Row("cancel", "5", "6", "cancel", "5", "", 0, 0);
+    Row("close box chooses no range and rotates nothing", "5", "6", "close", "5", "", 0, 0);
 }
 
 void TfrmMainTest::pageRange() {
@@ -434,12 +437,8 @@ void TfrmMainTest::pageRange() {
     QFETCH(QString, message);
     QFETCH(int, from);
     QFETCH(int, to);
-    QFETCH(int, result);
     const TTempDir Dir;
     Load(Put(Dir, "in.pdf", Pdf(10)));
-    frmMain->FFromPage = 8;
-    frmMain->FToPage = 9;
-    frmMain->FPageResult = 1;
 
     TScript Script;
     QStringList Opened; // valid range, Edit1, Edit2, focus as the dialog opened
@@ -472,9 +471,10 @@ void TfrmMainTest::pageRange() {
             Page->close();
         });
     }
-    if (result == 1)
-        Script.CancelFileDialog(); // the save dialog follows a valid range
-    Click(frmMain->SpeedButton3);
+    const QString Output = Q(Dir.File("out.pdf"));
+    if (from != 0)
+        Script.ChooseFile(Output); // the save dialog follows a valid range
+    Click(Main->SpeedButton3);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
 
     QCOMPARE(Opened, (QStringList{"有効ページ : 1-10", "1", "1", "Edit1"}));
@@ -482,10 +482,14 @@ void TfrmMainTest::pageRange() {
     QCOMPARE(Shown, message);
     if (!message.isEmpty())
         QCOMPARE(TypedAfterError, shown);
-    QCOMPARE(frmMain->FFromPage, from);
-    QCOMPARE(frmMain->FToPage, to);
-    QCOMPARE(frmMain->FPageResult, result);
-    QVERIFY(frmMain->findChildren<TfrmPage*>().isEmpty());
+    // The range chosen is the range turned.
+    QList<int> Turned(10, 0);
+    for (int Page = from; from != 0 && Page <= to; ++Page)
+        Turned[Page - 1] = 90;
+    QCOMPARE(QFile::exists(Output), from != 0);
+    if (from != 0)
+        QCOMPARE(PageRotations(Output), Turned);
+    QVERIFY(Main->findChildren<TfrmPage*>().isEmpty());
 }
 
 void TfrmMainTest::progress_data() {
@@ -502,20 +506,20 @@ void TfrmMainTest::progress() {
     QFETCH(QStringList, seen);
     const TTempDir Dir;
     Load(Put(Dir, "in.pdf", Pdf(pages)));
-    QCOMPARE(frmMain->FAnalyst->ObjectCount(), pages + 3);
+    QCOMPARE(Main->FAnalyst->ObjectCount(), pages + 3);
 
     QStringList Seen;
-    connect(frmProg->ProgressBar1, &QProgressBar::valueChanged, this, [&Seen](int Value) {
+    connect(Prog->ProgressBar1, &QProgressBar::valueChanged, this, [this, &Seen](int Value) {
         Seen << QString("%1 '%2' %3")
                     .arg(Value)
-                    .arg(frmProg->Label1->text(), frmProg->isVisible() ? "shown" : "hidden");
+                    .arg(Prog->Label1->text(), Prog->isVisible() ? "shown" : "hidden");
     });
     TScript Script;
     Script.ChooseFile(Q(Dir.File("out.pdf")));
-    Click(frmMain->SpeedButton4);
+    Click(Main->SpeedButton4);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
     QCOMPARE(Seen, seen);
-    QCOMPARE(frmProg->windowTitle(), QString("PDFオブジェクトを転送中・・・"));
+    QCOMPARE(Prog->windowTitle(), QString("PDFオブジェクトを転送中・・・"));
     QVERIFY(QFile::exists(Q(Dir.File("out.pdf"))));
 }
 
@@ -537,23 +541,23 @@ void TfrmMainTest::abort() {
     TScript Script;
     Script.ChooseFile(Q(Dir.File("out.pdf")));
     if (how == "escape before")
-        QTest::keyClick(frmMain, Qt::Key_Escape);
+        QTest::keyClick(Main.get(), Qt::Key_Escape);
     else
-        Script.When([] { return frmProg->isVisible() ? frmProg : nullptr; },
-                    [how](QWidget*) {
+        Script.When([this] { return Prog->isVisible() ? Prog : nullptr; },
+                    [this, how](QWidget*) {
                         if (how == "button")
-                            Click(frmProg->Button1);
+                            Click(Prog->Button1);
                         else
-                            QTest::keyClick(how == "escape" ? static_cast<QWidget*>(frmProg)
-                                                            : frmMain->Edit1,
+                            QTest::keyClick(how == "escape" ? static_cast<QWidget*>(Prog)
+                                                            : Main->Edit1,
                                             Qt::Key_Escape);
                     });
-    Click(frmMain->SpeedButton4);
+    Click(Main->SpeedButton4);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
-    QVERIFY(!frmProg->isVisible());
-    QVERIFY(frmMain->isEnabled());
-    QVERIFY(frmMain->SpeedButton4->isEnabled());
-    QCOMPARE(frmMain->FCancel, !written);
+    QVERIFY(!Prog->isVisible());
+    QVERIFY(Main->isEnabled());
+    QVERIFY(Main->SpeedButton4->isEnabled());
+    QCOMPARE(Prog->CancelFlag().load(), !written);
     const std::vector<std::string> Left = written ? std::vector<std::string>{"in.pdf", "out.pdf"}
                                                   : std::vector<std::string>{"in.pdf"};
     QCOMPARE(Dir.List(), Left);
@@ -565,25 +569,25 @@ void TfrmMainTest::closeDuringRunIgnored() {
     TScript Script;
     bool Closed = true;
     Script.ChooseFile(Q(Dir.File("out.pdf")))
-        .When([] { return frmProg->isVisible() ? frmProg : nullptr; },
-              [&Closed](QWidget*) { Closed = frmMain->close() || frmProg->close(); });
-    Click(frmMain->SpeedButton4);
+        .When([this] { return Prog->isVisible() ? Prog : nullptr; },
+              [this, &Closed](QWidget*) { Closed = Main->close() || Prog->close(); });
+    Click(Main->SpeedButton4);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
     QVERIFY(!Closed);
-    QVERIFY(frmMain->isVisible());
+    QVERIFY(Main->isVisible());
     QVERIFY(QFile::exists(Q(Dir.File("out.pdf"))));
 }
 
 void TfrmMainTest::settingsRoundTrip() {
-    QCOMPARE(frmMain->pos(), QPoint(50, 50));
-    frmMain->move(321, 123);
-    Click(frmMain->SpeedButton2);
-    QVERIFY(!frmMain->isVisible());
+    QCOMPARE(Main->pos(), QPoint(50, 50));
+    Main->move(321, 123);
+    Click(Main->SpeedButton2);
+    QVERIFY(!Main->isVisible());
     const QSettings Settings(TfrmMain::SettingsFileName(), QSettings::IniFormat);
     QCOMPARE(Settings.value("frmMain/Left").toString(), QString("321"));
     QCOMPARE(Settings.value("frmMain/Top").toString(), QString("123"));
     Recreate();
-    QCOMPARE(frmMain->pos(), QPoint(321, 123));
+    QCOMPARE(Main->pos(), QPoint(321, 123));
 }
 
 void TfrmMainTest::settingsValues_data() {
@@ -604,14 +608,14 @@ void TfrmMainTest::settingsValues() {
     QFETCH(QPoint, position);
     WriteFile(TfrmMain::SettingsFileName().toStdString(), ini.toStdString());
     Recreate();
-    QCOMPARE(frmMain->pos(), position);
+    QCOMPARE(Main->pos(), position);
 }
 
 void TfrmMainTest::settingsWriteFailureIgnored() {
     // A folder where the settings file should be: writing cannot succeed.
     QVERIFY(QDir().mkdir(TfrmMain::SettingsFileName()));
-    Click(frmMain->SpeedButton2);
-    QVERIFY(!frmMain->isVisible());
+    Click(Main->SpeedButton2);
+    QVERIFY(!Main->isVisible());
     QVERIFY(QDir().rmdir(TfrmMain::SettingsFileName()));
 }
 
