@@ -23,7 +23,6 @@ public:
     TReplacementFile& operator=(const TReplacementFile&) = delete;
 
     TFileStream& Stream() { return *FStream; }
-    const std::string& TemporaryName() const { return FTemporaryName; }
 
     // Flushes, waits for the disk, gives the file the permissions of the file
     // it replaces, and renames it over FileName.

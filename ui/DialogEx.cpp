@@ -70,13 +70,4 @@ void TOpenDialogEx::DoHelp() {
         OnHelp(this);
 }
 
-bool HasLargeOpenFileName(const std::optional<TOSVersionInfo>& Version) {
-    if (!Version)
-        return false;
-    if (Version->PlatformId == VER_PLATFORM_WIN32_NT && Version->MajorVersion >= 5)
-        return true;
-    return Version->PlatformId == VER_PLATFORM_WIN32_WINDOWS && Version->MajorVersion >= 4 &&
-           Version->MinorVersion >= 90;
-}
-
 } // namespace quirla

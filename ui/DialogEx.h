@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 class QFileDialog;
 
@@ -58,20 +57,5 @@ public:
     using TOpenDialogEx::TOpenDialogEx;
     bool Execute() override;
 };
-
-// Platform identifiers of a system version record.
-constexpr uint32_t VER_PLATFORM_WIN32_WINDOWS = 1;
-constexpr uint32_t VER_PLATFORM_WIN32_NT = 2;
-
-struct TOSVersionInfo {
-    uint32_t PlatformId = 0;
-    uint32_t MajorVersion = 0;
-    uint32_t MinorVersion = 0;
-};
-
-// Whether a system of this version takes the full-size file-dialog record
-// (Windows 2000 and later, Windows Me); no version (the query failed) says
-// no. A decision on the record alone: the dialogs here have no such record.
-bool HasLargeOpenFileName(const std::optional<TOSVersionInfo>& Version);
 
 } // namespace quirla

@@ -14,15 +14,12 @@
 using namespace quirla;
 using namespace quirla::test;
 
-Q_DECLARE_METATYPE(std::optional<TOSVersionInfo>)
 
 class TDialogExTest : public QObject {
     Q_OBJECT
 
 private slots:
     void cleanup();
-    void hasLargeOpenFileName_data();
-    void hasLargeOpenFileName();
     void nameFilters_data();
     void nameFilters();
     void saveFileName_data();
@@ -34,30 +31,6 @@ private slots:
 
 void TDialogExTest::cleanup() {
     QVERIFY2(VisibleWindows().isEmpty(), qPrintable(VisibleWindows().join(", ")));
-}
-
-void TDialogExTest::hasLargeOpenFileName_data() {
-    QTest::addColumn<std::optional<TOSVersionInfo>>("version");
-    QTest::addColumn<bool>("large");
-    const auto Row = [](const char* Name, uint32_t Platform, uint32_t Major, uint32_t Minor,
-                        bool Large) {
-        QTest::newRow(Name) << std::optional(TOSVersionInfo{Platform, Major, Minor}) << Large;
-    };
-    Row("Windows 95", VER_PLATFORM_WIN32_WINDOWS, 4, 0, false);
-    Row("Windows 98", VER_PLATFORM_WIN32_WINDOWS, 4, 10, false);
-    Row("Windows Me", VER_PLATFORM_WIN32_WINDOWS, 4, 90, true);
-    Row("Windows NT 4.0", VER_PLATFORM_WIN32_NT, 4, 0, false);
-    Row("Windows 2000", VER_PLATFORM_WIN32_NT, 5, 0, true);
-    Row("Windows XP", VER_PLATFORM_WIN32_NT, 5, 1, true);
-    Row("Windows 10", VER_PLATFORM_WIN32_NT, 10, 0, true);
-    Row("Win32s", 0, 3, 95, false);
-    QTest::newRow("version query failed") << std::optional<TOSVersionInfo>() << false;
-}
-
-void TDialogExTest::hasLargeOpenFileName() {
-    QFETCH(std::optional<TOSVersionInfo>, version);
-    QFETCH(bool, large);
-    QCOMPARE(HasLargeOpenFileName(version), large);
 }
 
 void TDialogExTest::nameFilters_data() {
