@@ -1,9 +1,15 @@
 // The fast path of the token reader, inline for the loops that read every
 // token of every object: a token that lies whole in the stream's read buffer
-// is found there in one pass and never copied.
+// is found there in one pass and never copied. Part of the token reader's
+// public calls (PDFAnalyst.h includes it); the rules it applies are the same
+// as those of ReadToken, which reads byte by byte where a token may cross
+// the buffer's edge.
 #pragma once
 
 #include "FileStream.h"
+
+#include <string>
+#include <string_view>
 
 #include <array>
 #include <cstdint>
@@ -32,40 +38,59 @@ inline bool IsWhiteSpace(uint8_t B) {
     return ByteClasses[B] == TByteClass::WhiteSpace;
 }
 
+// The token rules applied to bytes of a read buffer, for the loops that read
+// every token of every object. Bytes[Count] must be a byte that ends every
+// run of white space and of regular bytes (see BufferEnd), so that the loops
+// need not count. From I, passes over white space to the next token: true
+// with its first byte at First and I just after it; false when no token lies
+// whole in the buffer, with I at the token that may run on past it, or at
+// the buffer's end.
+inline bool ScanBufferedToken(const uint8_t* Bytes, size_t Count, size_t& I, size_t& First) {
+    while (IsWhiteSpace(Bytes[I]))
+        ++I;
+    if (I == Count)
+        return false;
+    First = I++;
+    // Every delimiter but the slash is a token of its own; a name runs on
+    // over the regular bytes after its slash, as any other token.
+    if (ByteClasses[Bytes[First]] != TByteClass::Delimiter || Bytes[First] == '/') {
+        while (ByteClasses[Bytes[I]] == TByteClass::Regular)
+            ++I;
+        if (I == Count) {
+            I = First;
+            return false;
+        }
+    }
+    return true;
+}
+
 // The next token when it lies, with the white space before it and the byte
 // after it, inside the read buffer: true with its first byte and length and
 // the position moved past it; false, with nothing moved, otherwise.
 inline bool FindBufferedToken(TFileStream& Stream, const char*& Start, size_t& Length) {
     size_t Count;
     const uint8_t* Bytes = Stream.Buffered(Count);
-    if (Count == 0)
-        return false;
-    // The byte after the buffer ends both loops below (see BufferEnd).
-    size_t I = 0;
-    while (IsWhiteSpace(Bytes[I]))
-        ++I;
-    if (I == Count)
-        return false;
-    const size_t First = I;
-    if (ByteClasses[Bytes[I]] == TByteClass::Delimiter) {
-        ++I;
-        // Every delimiter but the slash is a token of its own; a name runs on
-        // over the regular bytes after its slash.
-        if (Bytes[First] != '/') {
-            Start = reinterpret_cast<const char*>(Bytes + First);
-            Length = 1;
-            Stream.Seek(Stream.Position() + int64_t(I));
-            return true;
-        }
-    }
-    while (ByteClasses[Bytes[I]] == TByteClass::Regular)
-        ++I;
-    if (I == Count)
+    size_t I = 0, First;
+    if (Count == 0 || !ScanBufferedToken(Bytes, Count, I, First))
         return false;
     Start = reinterpret_cast<const char*>(Bytes + First);
     Length = I - First;
     Stream.Seek(Stream.Position() + int64_t(I));
     return true;
+}
+
+size_t ReadToken(TFileStream& Stream, std::string& Token); // PDFAnalyst.h
+
+// ReadToken for readers that only compare tokens: the token comes back as a
+// view, into the stream's read buffer where it lies there whole (valid until
+// the stream is next read or moved), or else into Spare, as ReadToken fills it.
+inline std::string_view ReadTokenView(TFileStream& Stream, std::string& Spare) {
+    const char* Start;
+    size_t Length;
+    if (FindBufferedToken(Stream, Start, Length))
+        return std::string_view(Start, Length);
+    ReadToken(Stream, Spare);
+    return Spare;
 }
 
 } // namespace quirla

@@ -43,14 +43,21 @@ void SkipLine(TFileStream& Stream);
 // consumed whole.
 size_t ReadToken(TFileStream& Stream, std::string& Token);
 constexpr size_t MaxTokenLength = 4096;
-// ReadToken for readers that only compare tokens: the token comes back as a
-// view, into the stream's read buffer where it lies there whole (valid until
-// the stream is next read or moved), or else into Spare, as ReadToken fills it.
-std::string_view ReadTokenView(TFileStream& Stream, std::string& Spare);
+// ReadTokenView, the fast path for loops over every token: BufferedTokens.h.
+} // namespace quirla
+
+#include "BufferedTokens.h"
+
+namespace quirla {
+
 // Called just after a "(" token: leaves the position after the right
 // parenthesis that closes the literal string, or at the end of the file. It
 // never raises for the end of the file. Nested parentheses are not counted.
 void SkipString(TFileStream& Stream);
+// Called just after the keyword "stream": passes over the line end after the
+// keyword (CR LF, LF or CR) and then Length bytes of stream data, which are
+// never read. A negative Length counts as 0, so a scan never moves backwards.
+void SkipStreamData(TFileStream& Stream, int32_t Length);
 // Called at the start of an indirect object ("n g obj"): leaves the position
 // at the first token after obj, or, when a comment follows obj, just after the
 // line-end byte that ends that comment.
@@ -290,10 +297,5 @@ private:
 // the nearest integer (halves to even); all zero when a number does not
 // convert or does not fit 32 bits.
 TPDFRect ParseBox(std::string_view Text);
-
-// Returns when FileName may be written: it does not exist, or it is not
-// read-only and nobody else holds it open. Raises otherwise. The file's
-// contents are never changed.
-void CheckOutputFile(const std::string& FileName);
 
 } // namespace quirla

@@ -1,5 +1,6 @@
-// The token reader: five routines that read PDF syntax one byte at a time
-// through the file stream's buffer, keeping no state but the stream position.
+// The token reader: the routines that read PDF syntax token by token from a
+// file stream, keeping no state but the stream position, and the watch for
+// object headers that every reader of an object shares.
 #include "BufferedTokens.h"
 #include "PDFAnalyst.h"
 
@@ -97,15 +98,6 @@ size_t ReadTokenByBytes(TFileStream& Stream, std::string& Token) {
 
 } // namespace
 
-std::string_view ReadTokenView(TFileStream& Stream, std::string& Spare) {
-    const char* Start;
-    size_t Length;
-    if (FindBufferedToken(Stream, Start, Length))
-        return std::string_view(Start, Length);
-    ReadTokenByBytes(Stream, Spare);
-    return Spare;
-}
-
 size_t ReadToken(TFileStream& Stream, std::string& Token) {
     const char* Start;
     size_t Length;
@@ -141,6 +133,13 @@ void SkipString(TFileStream& Stream) {
                 return;
         }
     }
+}
+
+void SkipStreamData(TFileStream& Stream, int32_t Length) {
+    if (Stream.ReadByte() == '\r')
+        Stream.ReadByte();
+    if (Length > 0)
+        Stream.Seek(Stream.Position() + Length);
 }
 
 void SkipObjectHeader(TFileStream& Stream) {

@@ -5,9 +5,7 @@
 #include "Exceptions.h"
 #include "ReplacementFile.h"
 
-#include <array>
 #include <cstdlib>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -231,11 +229,33 @@ void TRotatedCopy::WriteXrefAndTrailer() {
 
 } // namespace
 
+namespace {
+
+// Returns when FileName may be written: it does not exist, or it is not
+// read-only and nobody else holds it open. Raises otherwise. The file's
+// contents are never changed.
+void CheckOutputFile(const std::string& FileName) {
+    if (!FileExists(FileName))
+        return;
+    if (IsReadOnlyFile(FileName))
+        throw Exception("ファイル " + FileName + " は読み取り専用です。");
+    // The analyser holds its source shared for reading only, so choosing the
+    // loaded source as the output is refused here.
+    if (!CanOpenForWritingExclusively(FileName))
+        throw Exception("ファイル " + FileName + " は使用中です。");
+}
+
+} // namespace
+
 void TPDFQuirla::Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
-                        const std::function<void(TPDFAnalyst&)>& CheckPlan) {
+                        const std::function<void(TPDFAnalyst&)>& CheckPlan, bool OwnMessages) {
     try {
         CheckOutputFile(FileName);
-    } catch (...) {
+    } catch (const Exception&) {
+        // Execute says one thing for every output it cannot take; a request
+        // says which it is.
+        if (OwnMessages)
+            throw;
         throw Exception("このファイルは使用中です。別名で保存してください。");
     }
     if (!Analyst)
@@ -250,12 +270,17 @@ void TPDFQuirla::Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
 void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int32_t Direction,
                          int32_t FirstPage, int32_t LastPage, const TPDFProgressProc& Progress,
                          bool* Cancel) {
-    Refuse(Analyst, FileName,
-           [&](TPDFAnalyst& Source) { CheckPageRange(FirstPage, LastPage, Source.PageCount()); });
+    const auto CheckRange = [&](TPDFAnalyst& Source) {
+        CheckPageRange(FirstPage, LastPage, Source.PageCount());
+    };
+    Refuse(Analyst, FileName, CheckRange, false);
     std::atomic<bool> Stop = false;
-    TRunRequest Request{Analyst,  TRotationPlan::ForRange(FirstPage, LastPage, Direction),
-                        FileName, {},
-                        &Stop,    OnCommitting};
+    TRunRequest Request;
+    Request.Analyst = Analyst;
+    Request.Plan = TRotationPlan::ForRange(FirstPage, LastPage, Direction);
+    Request.FileName = FileName;
+    Request.Cancel = &Stop;
+    Request.OnCommitting = OnCommitting;
     // The caller's flag is a plain one, set from inside its own progress call.
     if (Progress)
         Request.Progress = [&](int32_t Min, int32_t Max, int32_t Position, bool Done) {
@@ -268,10 +293,13 @@ void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int3
 }
 
 bool TPDFQuirla::Run(const TRunRequest& Request) {
-    Refuse(Request.Analyst, Request.FileName, [&](TPDFAnalyst& Source) {
-        if (Request.Plan.Turns.size() > size_t(std::max(Source.PageCount(), 0)))
-            throw Exception("ページ番号が大きすぎます。");
-    });
+    Refuse(
+        Request.Analyst, Request.FileName,
+        [&](TPDFAnalyst& Source) {
+            if (Request.Plan.Turns.size() > size_t(std::max(Source.PageCount(), 0)))
+                throw Exception("ページ番号が大きすぎます。");
+        },
+        true);
     return Write(Request);
 }
 

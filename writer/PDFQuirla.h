@@ -144,17 +144,21 @@ public:
                  bool* Cancel);
 
     // Any plan. Refusals raise before anything is created, as Execute's, a
-    // plan longer than the document included. True when the copy replaced
-    // FileName, false when the run was cancelled.
+    // plan longer than the document included, except that an output that
+    // cannot be written is refused with its own message ("... は読み取り専用
+    // です。", "... は使用中です。"). True when the copy replaced FileName,
+    // false when the run was cancelled.
     bool Run(const TRunRequest& Request);
 
     // Execute's OnCommitting (see TRunRequest).
     std::function<void()> OnCommitting;
 
 private:
-    // The refusals in their order; CheckPlan comes after the format's.
+    // The refusals in their order; CheckPlan comes after the format's. An
+    // output that cannot be written is refused with its own message (read
+    // only, or in use) with OwnMessages, else with Execute's one message.
     void Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
-                const std::function<void(TPDFAnalyst&)>& CheckPlan);
+                const std::function<void(TPDFAnalyst&)>& CheckPlan, bool OwnMessages);
     bool Write(const TRunRequest& Request);
 };
 

@@ -1,5 +1,4 @@
 // Rewriting one page object with a new /Rotate entry.
-#include "BufferedTokens.h"
 #include "Convert.h"
 #include "Exceptions.h"
 #include "PDFQuirla.h"
@@ -48,7 +47,6 @@ private:
     void CopySourceTo(int64_t End);
     void ReplaceRotateValue();
     void InsertRotate(const char* Keyword);
-    void SkipStreamData();
 
     TFileStream& FOutput;
     TFileStream& FSource;
@@ -67,8 +65,9 @@ private:
     bool FParentNext = false;
     bool FRotationWritten = false;
     int32_t FStreamLength = 0;
-    // Starts as the direction and becomes every angle written, so a second
-    // /Rotate key in the object is turned from the first one's new angle.
+    // Starts as the direction and then holds the last angle written, which a
+    // second /Rotate key in the same object takes as its direction code. An
+    // angle is no direction code (1, 2 or 3), so such a key gets 0.
     int32_t FRotationCode;
     std::string FToken;
     // A page without "endobj" ends where the next object's header begins.
@@ -88,11 +87,7 @@ void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
         const int64_t AfterPreviousToken = FSource.Position();
         // A view: valid until the source is read again, which no branch
         // does before it is done with the token.
-        const char* Start;
-        size_t Length;
-        const std::string_view Token = FindBufferedToken(FSource, Start, Length)
-                                           ? std::string_view(Start, Length)
-                                           : ReadTokenView(FSource, FToken);
+        const std::string_view Token = ReadTokenView(FSource, FToken);
         if (Token == "obj"sv && FHeaders.EndsHeader(FSource)) {
             FTokensAfterBracket = FAfterBracketBefore[0];
             CopySourceTo(FHeaders.HeaderStart());
@@ -127,7 +122,9 @@ void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
                 CopySourceTo(FSource.Position());
                 InsertRotate("stream");
             }
-            SkipStreamData();
+            // Passed over here, the data is copied as it stands with the
+            // bytes after it.
+            SkipStreamData(FSource, FStreamLength);
         } else if (Token == "endobj"sv) {
             CopySourceTo(FSource.Position());
             if (!FRotationWritten)
@@ -212,15 +209,6 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
     FRotationCode = RotatedAngle(FAnalyst.GetNodeRotate(FParent, FID), FRotationCode);
     FOutput.WriteExact("\n/Rotate " + std::to_string(FRotationCode) + "\n>>\n" + Keyword);
     FRotationWritten = true;
-}
-
-// The line end after "stream" and the stream data are passed over; they are
-// copied as they stand with the bytes after them.
-void TPageRewriter::SkipStreamData() {
-    if (FSource.ReadByte() == '\r')
-        FSource.ReadByte();
-    if (FStreamLength > 0)
-        FSource.Seek(FSource.Position() + FStreamLength);
 }
 
 } // namespace

@@ -8,16 +8,6 @@
 
 namespace quirla {
 
-// Called just after the keyword "stream": passes over the line end after the
-// keyword (CR LF, LF or CR) and then Length bytes of stream data, which are
-// never read. A negative Length counts as 0, so a scan never moves backwards.
-inline void SkipStreamData(TFileStream& Stream, int32_t Length) {
-    if (Stream.ReadByte() == '\r')
-        Stream.ReadByte();
-    if (Length > 0)
-        Stream.Seek(Stream.Position() + Length);
-}
-
 // How a scan ended: after "endobj", after the token on which the handler
 // ended it, or at the first byte of the next object's header (an object
 // without "endobj", see TObjectHeaderWatch).
@@ -98,24 +88,10 @@ TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnH
         const int64_t Base = Stream.Position();
         size_t I = 0;
         bool AtEdge = true;
-        // The byte after the buffer ends the runs of white space and of
-        // regular bytes (see BufferEnd), so the loops need not count.
+        size_t First;
         for (; Count != 0;) {
-            while (IsWhiteSpace(Bytes[I]))
-                ++I;
-            if (I == Count)
+            if (!ScanBufferedToken(Bytes, Count, I, First))
                 break;
-            const size_t First = I++;
-            // Every delimiter but the slash is a token of its own; a name runs
-            // on over the regular bytes after its slash, as any other token.
-            if (ByteClasses[Bytes[First]] != TByteClass::Delimiter || Bytes[First] == '/') {
-                while (ByteClasses[Bytes[I]] == TByteClass::Regular)
-                    ++I;
-                if (I == Count) {
-                    I = First;
-                    break;
-                }
-            }
             if (!Act(std::string_view(reinterpret_cast<const char*>(Bytes + First), I - First),
                      Base + int64_t(First), Base + int64_t(I)))
                 return End;
