@@ -1,0 +1,129 @@
+// Object access: where each object lives, the stream that holds it, its
+// extent, and integer values read through references.
+#include "Convert.h"
+#include "Exceptions.h"
+#include "ObjectScan.h"
+#include "PDFAnalyst.h"
+
+namespace quirla {
+
+int32_t TPDFAnalyst::ObjectOffset(int32_t ID) const {
+    if (!IsValidObjectID(ID))
+        return -1;
+    const int64_t Offset = FEntries[size_t(ID)].Offset;
+    return Offset < 0 || Offset > INT32_MAX ? -1 : int32_t(Offset);
+}
+
+void TPDFAnalyst::CheckObjectID(int32_t ID) const {
+    if (!FStream)
+        throw Exception("ストリームが不正です。");
+    if (!IsValidObjectID(ID))
+        throw EListError("Indexの指定が不正です。(" + std::to_string(ID) + ")");
+}
+
+TFileStream& TPDFAnalyst::SeekToObject(int32_t ID) {
+    FStream->Seek(ObjectOffset(ID));
+    return *FStream;
+}
+
+TFileStream& TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
+    // An object without an offset is not the object wanted; nor is one whose
+    // first token is not its number.
+    if (ObjectOffset(ID) < 0 || (RefuseFree && IsFreeObject(ID)))
+        throw Exception("オブジェクトIDが不正です。");
+    TFileStream& Stream = SeekToObject(ID);
+    std::string Token;
+    ReadToken(Stream, Token);
+    if (Token != std::to_string(ID))
+        throw Exception("オブジェクトIDが不正です。");
+    return Stream;
+}
+
+int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
+    TStreamPositionGuard Guard(Stream);
+    int32_t ID;
+    try {
+        std::string T1, T2, T3;
+        ReadToken(Stream, T1);
+        ReadToken(Stream, T2);
+        ReadToken(Stream, T3);
+        // A key without a value, right before the next object's header in an
+        // object without "endobj": that header is no value.
+        if (T3 == "obj" && TObjectHeaderWatch::IsUnsignedInteger(T1) &&
+            TObjectHeaderWatch::IsUnsignedInteger(T2))
+            return 0;
+        if (StrToIntDef(T2, -1) == -1 || T3 != "R")
+            return StrToIntDef(T1, 0);
+        ID = StrToIntDef(T1, -1);
+    } catch (...) {
+        return 0;
+    }
+    if (!IsValidObjectID(ID))
+        return 0;
+    // The file cannot change while we hold it, so an object's value is read
+    // once: many references to one object that has no number (and so is
+    // read up to its end) cost one read, not one each.
+    const auto Known = FIntegerObjects.find(ID);
+    if (Known != FIntegerObjects.end())
+        return Known->second;
+    int32_t Value;
+    try {
+        Value = ReadIntegerObject(ID);
+    } catch (...) {
+        Value = 0;
+    }
+    FIntegerObjects.emplace(ID, Value);
+    return Value;
+}
+
+int32_t TPDFAnalyst::ReadIntegerObject(int32_t ID) {
+    if (ObjectOffset(ID) < 0 || IsFreeObject(ID))
+        return 0;
+    TStreamPositionGuard Guard(*FStream);
+    TFileStream& Stream = SeekToObject(ID);
+    SkipObjectHeader(Stream);
+    // The first token that starts with 1 to 9; so 0 and negative numbers are
+    // never the value, and "endobj" gives 0, as does the header of the next
+    // object in an object without "endobj".
+    std::string Token;
+    for (;;) {
+        ReadToken(Stream, Token);
+        if (Token == "%")
+            SkipLine(Stream);
+        else if (Token[0] >= '1' && Token[0] <= '9')
+            return StartsObjectHeader(Stream, Token) ? 0 : StrToIntDef(Token, 0);
+        else if (Token == "endobj")
+            return 0;
+    }
+}
+
+// Called just after Number: true when Number and the next two tokens are an
+// object header "n g obj". The position is restored.
+bool TPDFAnalyst::StartsObjectHeader(TFileStream& Stream, std::string_view Number) {
+    if (!TObjectHeaderWatch::IsUnsignedInteger(Number))
+        return false;
+    TStreamPositionGuard Guard(Stream);
+    try {
+        std::string Generation, Keyword;
+        ReadToken(Stream, Generation);
+        ReadToken(Stream, Keyword);
+        return TObjectHeaderWatch::IsUnsignedInteger(Generation) && Keyword == "obj";
+    } catch (const EReadError&) {
+        return false;
+    }
+}
+
+TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
+    CheckObjectID(ID);
+    const int32_t Offset = ObjectOffset(ID);
+    if (IsFreeObject(ID) || Offset < 0)
+        return {};
+    TStreamPositionGuard Guard(*FStream);
+    TFileStream& Stream = SeekToObject(ID);
+    std::string Token;
+    const TScanEnd End =
+        ScanObject<false>(*this, Stream, true, Token, [](std::string_view) { return true; });
+    return {int32_t(Stream.Position() - Offset), End == TScanEnd::NextHeader};
+}
+
+} // namespace quirla
