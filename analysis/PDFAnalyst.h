@@ -1,7 +1,9 @@
 // Reading the structure of a classic PDF file (version 1.0 to 1.4, plain
 // cross-reference tables chained by /Prev) without loading it: a token reader
-// over the file stream, the document analyser TPDFAnalyst with its object
-// table and page-tree walks, the media box parser and the output-file check.
+// over the file stream, the document analyser TPDFAnalyst with its table of
+// cross-reference entries, trailer keys and page-tree walks, and the media
+// box parser. ObjectReader.h reads whole values where the format's own
+// syntax is wanted.
 #pragma once
 
 #include "Classes.h"

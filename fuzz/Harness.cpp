@@ -79,10 +79,9 @@ void CheckCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, in
         Broken("a rotated copy has other counts");
 
     std::vector<bool> Turned(size_t(Source.ObjectCount()), false);
-    TStringList Pages;
-    Source.GetPageList(&Pages);
+    const std::vector<int32_t> Pages = Source.GetPageObjects();
     for (int32_t Page = First; Page <= Last; ++Page)
-        Turned[size_t(std::stoi(Pages.Strings(Page - 1)))] = true;
+        Turned[size_t(Pages.at(size_t(Page - 1)))] = true;
 
     const std::string Bytes = ReadAll(*Copy.Stream());
     const std::string SourceBytes = ReadAll(*Source.Stream());
