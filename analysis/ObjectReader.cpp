@@ -161,7 +161,8 @@ private:
             if (B != '/')
                 SyntaxError();
             std::string Key = ReadRegularRun();
-            Value.Entries.emplace_back(std::move(Key), Read(Depth + 1));
+            TPDFValue Item = Read(Depth + 1);
+            Value.Entries.push_back({std::move(Key), std::move(Item)});
         }
     }
 

@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace quirla {
+
+struct TPDFEntry;
 
 struct TPDFValue {
     enum class TType { Null, Boolean, Integer, Real, Name, String, Reference, Array, Dictionary };
@@ -27,7 +28,7 @@ struct TPDFValue {
     // String: the raw text with its delimiters. Real: the number as written.
     std::string Text;
     std::vector<TPDFValue> Items;                           // Array
-    std::vector<std::pair<std::string, TPDFValue>> Entries; // Dictionary, in file order
+    std::vector<TPDFEntry> Entries; // Dictionary, in file order
     // Where the value's text begins and ends in the stream it was read from.
     int64_t Begin = 0;
     int64_t End = 0;
@@ -36,6 +37,12 @@ struct TPDFValue {
     // when there is none or this is no dictionary.
     const TPDFValue* Find(std::string_view Key) const;
     bool IsInteger() const { return Type == TType::Integer; }
+};
+
+// One key of a dictionary and its value.
+struct TPDFEntry {
+    std::string Key;
+    TPDFValue Value;
 };
 
 // Reads the value that begins at the stream's next token and leaves the
