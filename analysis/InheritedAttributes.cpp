@@ -101,6 +101,10 @@ void TPDFAnalyst::ReadRawArrayText(TFileStream& Stream, std::string& Text) {
 // The /Parent chain is followed in a loop; an ID met twice means a cycle,
 // which gives empty text like a chain that ends without a media box.
 std::string TPDFAnalyst::GetMediaBoxText(int32_t ID) {
+    return GetInheritedBoxText(ID, "/MediaBox");
+}
+
+std::string TPDFAnalyst::GetInheritedBoxText(int32_t ID, std::string_view Key) {
     std::string Result;
     if (!IsValidObjectID(ID) || !FStream)
         return Result;
@@ -111,7 +115,7 @@ std::string TPDFAnalyst::GetMediaBoxText(int32_t ID) {
         Seen[size_t(ID)] = true;
         int32_t Parent;
         int64_t Scanned;
-        if (ScanForInheritable(ID, "/MediaBox", Parent, &Result, nullptr, Scanned))
+        if (ScanForInheritable(ID, Key, Parent, &Result, nullptr, Scanned))
             return Result;
         Bytes -= Scanned;
         ID = Parent;
@@ -225,6 +229,23 @@ TPDFRect ParseBox(std::string_view Text) {
         *Field = int32_t(Rounded);
     }
     return Rect;
+}
+
+TPDFAnalyst::TPageInfo TPDFAnalyst::GetPageInfo(int32_t ID) {
+    TPageInfo Info;
+    Info.ID = ID;
+    const int32_t Rotate = GetNodeRotate(ID);
+    // Only multiples of 90 turn a page; readers show any other value as 0.
+    Info.Rotation = Rotate % 90 == 0 ? (Rotate % 360 + 360) % 360 : 0;
+    // The box a reader shows: the crop box, else the media box.
+    std::string Text = GetInheritedBoxText(ID, "/CropBox");
+    if (Text.empty())
+        Text = GetMediaBoxText(ID);
+    Info.Box = ParseBox(Text);
+    const int64_t Width = std::abs(int64_t(Info.Box.Right) - Info.Box.Left);
+    const int64_t Height = std::abs(int64_t(Info.Box.Top) - Info.Box.Bottom);
+    Info.Landscape = (Info.Rotation % 180 == 0) ? Width > Height : Height > Width;
+    return Info;
 }
 
 } // namespace quirla

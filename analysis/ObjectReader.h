@@ -27,7 +27,7 @@ struct TPDFValue {
     // Name: the name without its slash, as written (no #xx decoding).
     // String: the raw text with its delimiters. Real: the number as written.
     std::string Text;
-    std::vector<TPDFValue> Items;                           // Array
+    std::vector<TPDFValue> Items;   // Array
     std::vector<TPDFEntry> Entries; // Dictionary, in file order
     // Where the value's text begins and ends in the stream it was read from.
     int64_t Begin = 0;

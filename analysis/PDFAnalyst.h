@@ -189,6 +189,20 @@ public:
     // ancestor through /Parent that has one, up to and including the first
     // "]"; empty when there is none or the chain cannot be read.
     std::string GetMediaBoxText(int32_t ID);
+    // The same for another inheritable box key, such as "/CropBox".
+    std::string GetInheritedBoxText(int32_t ID, std::string_view Key);
+
+    // One page as a reader shows it: its effective rotation (its own or
+    // inherited /Rotate, brought into 0 to 270; 0 for a value that is no
+    // multiple of 90), its box (the crop box, else the media box) and
+    // whether it shows wider than high.
+    struct TPageInfo {
+        int32_t ID = -1;
+        int32_t Rotation = 0;
+        TPDFRect Box;
+        bool Landscape = false;
+    };
+    TPageInfo GetPageInfo(int32_t ID);
     // The /Rotate that page-tree node ID holds, or else inherits from its
     // nearest ancestor through /Parent; 0 when none has it, the chain cannot
     // be read, or it comes back to Page, the page asking.

@@ -105,28 +105,36 @@ private:
     TPDFObjMemManager FOffsets;
     const int64_t FOutputLimit;
     std::vector<int32_t> FGenerations;
-    // The turn of each object ID, 0 for none. A lookup per object must not
-    // search the page list, or large documents would take quadratic time.
-    std::vector<int32_t> FTurns;
+    // What happens to each object ID. A lookup per object must not search
+    // the page list, or large documents would take quadratic time.
+    struct TPageChange {
+        int32_t Turn = 0;
+        int32_t Target = -1;
+        bool Changes() const { return Turn != 0 || Target != -1; }
+        friend bool operator==(const TPageChange&, const TPageChange&) = default;
+    };
+    std::vector<TPageChange> FChanges;
     std::string FToken;
 };
 
 void TRotatedCopy::SelectPages(const TRotationPlan& Plan) {
     const int32_t ObjectCount = FAnalyst.ObjectCount();
     FGenerations.assign(size_t(std::max(ObjectCount, 0)), 0);
-    FTurns.assign(size_t(std::max(ObjectCount, 0)), 0);
+    FChanges.assign(size_t(std::max(ObjectCount, 0)), TPageChange());
     const std::vector<int32_t> Pages = FAnalyst.GetPageObjects();
-    // The page that first gave each object its turn.
-    std::unordered_map<int32_t, int32_t> TurnedBy;
-    for (size_t Index = 0; Index < Plan.Turns.size(); ++Index) {
-        if (Plan.Turns[Index] == 0)
+    auto ChangeOf = [&](size_t Index) { return TPageChange{Plan.Turn(Index), Plan.Target(Index)}; };
+    // The page that first gave each object its change.
+    std::unordered_map<int32_t, int32_t> ChangedBy;
+    for (size_t Index = 0; Index < Plan.Length(); ++Index) {
+        const TPageChange Change = ChangeOf(Index);
+        if (!Change.Changes())
             continue;
         if (Index >= Pages.size())
             throw EListError(ListIndexMessage(int32_t(Index)));
         const int32_t ID = Pages[Index];
-        if (FAnalyst.IsValidObjectID(ID) && FTurns[size_t(ID)] == 0) {
-            FTurns[size_t(ID)] = Plan.Turns[Index];
-            TurnedBy.emplace(ID, int32_t(Index) + 1);
+        if (FAnalyst.IsValidObjectID(ID) && !FChanges[size_t(ID)].Changes()) {
+            FChanges[size_t(ID)] = Change;
+            ChangedBy.emplace(ID, int32_t(Index) + 1);
         }
     }
     // A damaged tree may list one page object as several pages; turning it
@@ -134,16 +142,16 @@ void TRotatedCopy::SelectPages(const TRotationPlan& Plan) {
     // differently cannot do what it was asked.
     for (size_t Index = 0; Index < Pages.size(); ++Index) {
         const int32_t ID = Pages[Index];
-        if (!FAnalyst.IsValidObjectID(ID) || FTurns[size_t(ID)] == 0)
+        if (!FAnalyst.IsValidObjectID(ID) || !FChanges[size_t(ID)].Changes())
             continue;
-        const int32_t Turn = Index < Plan.Turns.size() ? Plan.Turns[Index] : 0;
-        if (Turn == FTurns[size_t(ID)])
+        const TPageChange Change = ChangeOf(Index);
+        if (Change == FChanges[size_t(ID)])
             continue;
-        throw Exception("ページ " + std::to_string(TurnedBy.at(ID)) + " とページ " +
+        throw Exception("ページ " + std::to_string(ChangedBy.at(ID)) + " とページ " +
                         std::to_string(Index + 1) + " は同じページオブジェクト " +
                         std::to_string(ID) +
-                        (Turn == 0 ? " なので、一方だけを回転することはできません。"
-                                   : " なので、別々の向きに回転することはできません。"));
+                        (Change.Changes() ? " なので、別々の向きに回転することはできません。"
+                                          : " なので、一方だけを回転することはできません。"));
     }
 }
 
@@ -189,9 +197,9 @@ void TRotatedCopy::WriteObject(int32_t ID) {
     FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
     // A page to turn is read token by token as it is rewritten, which finds
     // its end as measuring it would; every other object is measured and copied.
-    if (FTurns[size_t(ID)] != 0) {
+    if (FChanges[size_t(ID)].Changes()) {
         WriteRotatedPage(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
-                         FTurns[size_t(ID)]);
+                         FChanges[size_t(ID)].Turn, FChanges[size_t(ID)].Target);
         CheckOutputLimit(0);
     } else {
         const TPDFAnalyst::TObjectExtent Extent = FAnalyst.GetObjectExtent(ID);
@@ -296,7 +304,7 @@ bool TPDFQuirla::Run(const TRunRequest& Request) {
     Refuse(
         Request.Analyst, Request.FileName,
         [&](TPDFAnalyst& Source) {
-            if (Request.Plan.Turns.size() > size_t(std::max(Source.PageCount(), 0)))
+            if (Request.Plan.Length() > size_t(std::max(Source.PageCount(), 0)))
                 throw Exception("ページ番号が大きすぎます。");
         },
         true);

@@ -8,6 +8,7 @@
 #include "FileStream.h"
 #include "PDFAnalyst.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -57,9 +58,10 @@ int32_t RotatedAngle(int32_t Current, int32_t Direction);
 // the dictionary's closing ">>". Everything else is copied byte for byte,
 // except comments, each of which becomes one blank. On return Output ends
 // with "endobj" and stands at its end; the source position is restored on
-// every path.
+// every path. A Target other than -1 is written as the page's /Rotate
+// instead, whatever it was.
 void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
-                      int32_t Generation, int32_t Direction);
+                      int32_t Generation, int32_t Direction, int32_t Target = -1);
 
 // Raises the message of the first check that the page range FirstPage to
 // LastPage fails against PageCount: a page below 1, then a page past the end.
@@ -102,10 +104,18 @@ struct TPageRange {
 TPageRange ConvertPageRange(std::string_view FromText, std::string_view ToText, int32_t PageCount);
 
 // What a run does to each page, by page number: Turns[Page - 1] is a
-// direction code, or 0 for a page left as it is; pages past the end of Turns
-// are left as they are.
+// direction code, or 0 for a page left as it is; Targets[Page - 1], when not
+// -1, is the rotation (0, 90, 180 or 270) the page gets whatever it had, and
+// takes the place of its turn. Pages past the end of either are left as they
+// are.
 struct TRotationPlan {
     std::vector<int32_t> Turns;
+    std::vector<int32_t> Targets;
+
+    // The number of pages the plan speaks of.
+    size_t Length() const { return std::max(Turns.size(), Targets.size()); }
+    int32_t Turn(size_t Index) const { return Index < Turns.size() ? Turns[Index] : 0; }
+    int32_t Target(size_t Index) const { return Index < Targets.size() ? Targets[Index] : -1; }
 
     // Pages FirstPage to LastPage turned by Direction; none when the range is
     // reversed.

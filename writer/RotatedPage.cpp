@@ -37,14 +37,18 @@ namespace {
 // blank for a comment, a new angle, an inserted entry) or the object ends.
 class TPageRewriter {
 public:
-    TPageRewriter(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t Direction)
+    TPageRewriter(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t Direction,
+                  int32_t Target)
         : FOutput(Output), FSource(Analyst.SeekToObject(ID)), FAnalyst(Analyst), FID(ID),
-          FRotationCode(Direction) {}
+          FRotationCode(Direction), FTarget(Target) {}
 
     void Run(int32_t NewNumber, int32_t Generation);
 
 private:
     void CopySourceTo(int64_t End);
+    int32_t NewAngle(int32_t Current) const {
+        return FTarget == -1 ? RotatedAngle(Current, FRotationCode) : FTarget;
+    }
     void ReplaceRotateValue();
     void InsertRotate(const char* Keyword);
 
@@ -69,6 +73,8 @@ private:
     // second /Rotate key in the same object takes as its direction code. An
     // angle is no direction code (1, 2 or 3), so such a key gets 0.
     int32_t FRotationCode;
+    // An absolute rotation that every /Rotate of the page gets, or -1.
+    const int32_t FTarget;
     std::string FToken;
     // A page without "endobj" ends where the next object's header begins.
     // That header's two numbers have already counted as tokens after the
@@ -182,7 +188,7 @@ void TPageRewriter::ReplaceRotateValue() {
     // A direct number, a resolved reference, and 0 for anything else.
     const int32_t Current = FAnalyst.ReadIntegerValue(FSource);
     CopySourceTo(ValueStart);
-    FRotationCode = RotatedAngle(Current, FRotationCode);
+    FRotationCode = NewAngle(Current);
     FOutput.WriteExact(std::to_string(FRotationCode) + "\n");
     FCopyStart = ValueEnd;
     FSource.Seek(ValueEnd);
@@ -206,7 +212,7 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
     // Cut at the byte before the ">" found: the first ">" of ">>".
     FOutput.Seek(FLastBracket - 1);
     FOutput.Truncate();
-    FRotationCode = RotatedAngle(FAnalyst.GetNodeRotate(FParent, FID), FRotationCode);
+    FRotationCode = NewAngle(FTarget == -1 ? FAnalyst.GetNodeRotate(FParent, FID) : 0);
     FOutput.WriteExact("\n/Rotate " + std::to_string(FRotationCode) + "\n>>\n" + Keyword);
     FRotationWritten = true;
 }
@@ -214,9 +220,9 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
 } // namespace
 
 void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
-                      int32_t Generation, int32_t Direction) {
+                      int32_t Generation, int32_t Direction, int32_t Target) {
     TStreamPositionGuard Guard(*Analyst.Stream());
-    TPageRewriter(Output, Analyst, ID, Direction).Run(NewNumber, Generation);
+    TPageRewriter(Output, Analyst, ID, Direction, Target).Run(NewNumber, Generation);
 }
 
 } // namespace quirla
