@@ -19,6 +19,8 @@ struct TBatchRequest {
     std::string Suffix;
     std::string Direction = "right";
     std::string Pages;
+    std::vector<std::string> Turns; // as TRotateRequest's
+    std::vector<std::string> Sets;
     unsigned Jobs = 1; // files at a time
 };
 

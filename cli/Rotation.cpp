@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "PDFAnalyst.h"
 #include "PDFQuirla.h"
+#include "PageList.h"
 
 #include <map>
 
@@ -64,6 +65,41 @@ void TProgressBar::Finished(bool Written) {
     FPosition = -1;
 }
 
+namespace {
+
+// A run of --turn and --set options: their plan, run as a request whose
+// cancel flag follows the stop signals.
+bool RunPlan(TPDFAnalyst& Analyst, const TRotateRequest& Request, TRunView& View) {
+    std::vector<int32_t> PageObjects;
+    auto IsLandscape = [&](int32_t Page) {
+        if (PageObjects.empty())
+            PageObjects = Analyst.GetPageObjects();
+        return size_t(Page) <= PageObjects.size() &&
+               Analyst.GetPageInfo(PageObjects[size_t(Page - 1)]).Landscape;
+    };
+    std::atomic<bool> Cancel = false;
+    TRunRequest Run;
+    Run.Analyst = &Analyst;
+    Run.Plan = MakePlan(Request.Turns, Request.Sets, Analyst.PageCount(), IsLandscape);
+    Run.FileName = Request.Output;
+    Run.Cancel = &Cancel;
+    Run.Progress = [&](int32_t, int32_t, int32_t Position, bool Done) {
+        // As for Execute: a stop after the copy has replaced the output
+        // comes too late to count.
+        if (Done)
+            return;
+        if (StopSignal)
+            Cancel = true;
+        View.Progress(Position);
+    };
+    Run.OnCommitting = [&] { View.Committing(); };
+    const bool Written = TPDFQuirla().Run(Run);
+    View.Finished(Written);
+    return Written;
+}
+
+} // namespace
+
 bool RotateFile(const TRotateRequest& Request, TRunView& View) {
     static const std::map<std::string, int32_t> Directions = {
         {"right", RotateRight}, {"left", RotateLeft}, {"180", Rotate180}};
@@ -72,6 +108,9 @@ bool RotateFile(const TRotateRequest& Request, TRunView& View) {
         Analyst.LoadFromFile(Request.Input);
         if (Analyst.Encrypted())
             throw Exception("このファイルは暗号化されているので対応できません。");
+
+        if (!Request.Turns.empty() || !Request.Sets.empty())
+            return RunPlan(Analyst, Request, View);
 
         int32_t FirstPage = 1;
         int32_t LastPage = Analyst.PageCount();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace quirla::cli {
 
@@ -57,6 +58,10 @@ struct TRotateRequest {
     std::string Output;
     std::string Direction = "right"; // right, left or 180
     std::string Pages;               // N or FROM-TO; empty for all pages
+    // --turn and --set options, "ANGLE[:PAGES]" (see PageList.h); when
+    // there are any, they make the plan instead of Direction and Pages.
+    std::vector<std::string> Turns;
+    std::vector<std::string> Sets;
 };
 
 // Writes the rotated copy of Request.Input to Request.Output. Returns true

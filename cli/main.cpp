@@ -1,7 +1,8 @@
 // quirla: the command-line face of PDF Quirla.
 //
-//   quirla info [--json] FILE
+//   quirla info [--json] [--pages] FILE
 //   quirla rotate [--direction right|left|180] [--pages RANGE] [--quiet] INPUT OUTPUT
+//   quirla rotate [--turn ANGLE[:PAGES]]... [--set ANGLE[:PAGES]]... INPUT OUTPUT
 //   quirla rotate [options] (--output-dir DIR | --suffix TEXT) [-j N] FILE...
 //   quirla --version
 //
@@ -11,8 +12,10 @@
 // plus the signal's number when SIGINT (130), SIGTERM (143) or SIGHUP (129)
 // stopped the run.
 #include "Batch.h"
+#include "Convert.h"
 #include "Exceptions.h"
 #include "PDFAnalyst.h"
+#include "PageList.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -26,17 +29,40 @@ namespace {
 
 constexpr const char* AppCaption = "PDF Quirla v1.20";
 
-int RunInfo(const std::string& FileName, bool Json) {
+// Each page as a reader shows it, for scripts that decide what to turn.
+std::vector<quirla::TPDFAnalyst::TPageInfo> PageInfos(quirla::TPDFAnalyst& Analyst) {
+    std::vector<quirla::TPDFAnalyst::TPageInfo> Pages;
+    for (const int32_t ID : Analyst.GetPageObjects())
+        Pages.push_back(Analyst.GetPageInfo(ID));
+    return Pages;
+}
+
+const char* Orientation(const quirla::TPDFAnalyst::TPageInfo& Page) {
+    return Page.Landscape ? "landscape" : "portrait";
+}
+
+int RunInfo(const std::string& FileName, bool Json, bool Pages) {
     quirla::TPDFAnalyst Analyst;
     Analyst.LoadFromFile(FileName);
     const quirla::TPDFRect& Box = Analyst.MediaBox();
     if (Json) {
-        const nlohmann::ordered_json Fields = {
-            {"version", Analyst.Version()},
-            {"objects", Analyst.ObjectCount()},
-            {"pages", Analyst.PageCount()},
-            {"encrypted", Analyst.Encrypted()},
-            {"media_box", {Box.Left, Box.Bottom, Box.Right, Box.Top}}};
+        nlohmann::ordered_json Fields = {{"version", Analyst.Version()},
+                                         {"objects", Analyst.ObjectCount()},
+                                         {"pages", Analyst.PageCount()},
+                                         {"encrypted", Analyst.Encrypted()},
+                                         {"media_box", {Box.Left, Box.Bottom, Box.Right, Box.Top}}};
+        if (Pages) {
+            nlohmann::ordered_json List = nlohmann::ordered_json::array();
+            int32_t Number = 0;
+            for (const auto& Page : PageInfos(Analyst))
+                List.push_back(
+                    {{"page", ++Number},
+                     {"object", Page.ID},
+                     {"rotation", Page.Rotation},
+                     {"box", {Page.Box.Left, Page.Box.Bottom, Page.Box.Right, Page.Box.Top}},
+                     {"orientation", Orientation(Page)}});
+            Fields["page_list"] = List;
+        }
         std::cout << Fields.dump(2) << '\n';
         return 0;
     }
@@ -46,6 +72,14 @@ int RunInfo(const std::string& FileName, bool Json) {
               << "encrypted: " << (Analyst.Encrypted() ? "yes" : "no") << '\n'
               << "media box: " << Box.Left << ' ' << Box.Bottom << ' ' << Box.Right << ' '
               << Box.Top << '\n';
+    if (Pages) {
+        // One line a page: number, object, rotation, box, orientation.
+        int32_t Number = 0;
+        for (const auto& Page : PageInfos(Analyst))
+            std::cout << "page " << ++Number << ": object " << Page.ID << ", rotation "
+                      << Page.Rotation << ", box " << Page.Box.Left << ' ' << Page.Box.Bottom << ' '
+                      << Page.Box.Right << ' ' << Page.Box.Top << ", " << Orientation(Page) << '\n';
+    }
     return 0;
 }
 
@@ -59,7 +93,8 @@ int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
     quirla::cli::TProgressBar Bar;
     quirla::cli::TRunView Silent;
     const quirla::cli::TRotateRequest Single{Request.Inputs[0], Request.Inputs[1],
-                                             Request.Direction, Request.Pages};
+                                             Request.Direction, Request.Pages,
+                                             Request.Turns,     Request.Sets};
     return quirla::cli::RotateFile(Single, Terminal ? Bar : Silent)
                ? 0
                : quirla::cli::StoppedExitCode();
@@ -90,6 +125,10 @@ int main(int argc, char** argv) {
                                                 "the first page's media box");
     Info->add_option("FILE", InfoFile, "PDF file to read")->required();
     Info->add_flag("--json", Json, "Print the same fields as one JSON object");
+    bool InfoPages = false;
+    Info->add_flag("--pages", InfoPages,
+                   "Also one line per page: number, object, rotation, box (crop box, else media "
+                   "box) and orientation as shown");
 
     quirla::cli::TBatchRequest Rotate;
     bool Quiet = false;
@@ -98,7 +137,37 @@ int main(int argc, char** argv) {
     RotateCommand->footer(HelpFooter);
     RotateCommand->add_option("-d,--direction", Rotate.Direction, "right (default), left or 180")
         ->check(CLI::IsMember({"right", "left", "180"}));
-    RotateCommand->add_option("-p,--pages", Rotate.Pages, "N or FROM-TO (default: all pages)");
+    CLI::Option* Direction = RotateCommand->get_option("--direction");
+    CLI::Option* Pages =
+        RotateCommand->add_option("-p,--pages", Rotate.Pages, "N or FROM-TO (default: all pages)");
+    // A text that is no N and no FROM-TO is a usage error; numbers outside the
+    // document are refused once it is read.
+    Pages->check(CLI::Validator(
+        [](std::string& Text) -> std::string {
+            const size_t Dash = Text.find('-');
+            const std::string From = Text.substr(0, Dash);
+            const std::string To = Dash == std::string::npos ? From : Text.substr(Dash + 1);
+            if (quirla::StrToIntDef(From, -1) == -1 || quirla::StrToIntDef(To, -1) == -1)
+                return "'" + Text + "' is not N or FROM-TO";
+            return "";
+        },
+        "N or FROM-TO"));
+    CLI::Option* Turn = RotateCommand->add_option(
+        "--turn", Rotate.Turns,
+        "ANGLE[:PAGES], repeatable, turns add up: ANGLE right, left, 180, +90, -90, 90 or 270; "
+        "PAGES like 1,3,5-9, z, r2, 9-5, odd, even, landscape, portrait, 1-z:odd");
+    CLI::Option* Set = RotateCommand->add_option(
+        "--set", Rotate.Sets,
+        "ANGLE[:PAGES], repeatable: the pages get rotation 0, 90, 180 or 270, after the turns");
+    for (CLI::Option* Plan : {Turn, Set}) {
+        // One value each time the option is given, all of them kept: a
+        // list option would otherwise swallow INPUT and OUTPUT.
+        Plan->expected(1)->allow_extra_args(false)->multi_option_policy(
+            CLI::MultiOptionPolicy::TakeAll);
+        Plan->type_name("ANGLE[:PAGES]");
+        Plan->excludes(Direction);
+        Plan->excludes(Pages);
+    }
     RotateCommand->add_flag("-q,--quiet", Quiet, "No progress bar");
     CLI::Option* OutputDir = RotateCommand->add_option(
         "-o,--output-dir", Rotate.OutputDir,
@@ -131,6 +200,11 @@ int main(int argc, char** argv) {
         if (*RotateCommand && !Batch && Rotate.Inputs.size() != 2)
             throw CLI::ValidationError(
                 "FILE", "exactly INPUT and OUTPUT are needed without --output-dir or --suffix");
+        try {
+            quirla::cli::CheckPlanOptions(Rotate.Turns, Rotate.Sets);
+        } catch (const quirla::cli::EPageListError& E) {
+            throw CLI::ValidationError("--turn/--set", E.what());
+        }
     } catch (const CLI::CallForHelp& E) {
         return App.exit(E);
     } catch (const CLI::CallForAllHelp& E) {
@@ -144,9 +218,13 @@ int main(int argc, char** argv) {
 
     try {
         if (*Info)
-            return RunInfo(InfoFile, Json);
+            return RunInfo(InfoFile, Json, InfoPages);
         if (*RotateCommand)
             return RunRotate(Rotate, Quiet);
+    } catch (const quirla::cli::EPageListError& E) {
+        // A page the file does not have, found once the file is read.
+        std::cerr << E.what() << '\n';
+        return 2;
     } catch (const std::exception& E) {
         std::cerr << E.what() << '\n';
         return 1;

@@ -20,7 +20,7 @@ _quirla() {
             ;;
         info)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--json --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--json --pages --help' -- "$cur"))
             else
                 _filedir pdf
             fi
@@ -35,14 +35,18 @@ _quirla() {
                     _filedir -d
                     return
                     ;;
+                --turn | --set)
+                    COMPREPLY=($(compgen -W 'right left 180 0 90 270' -- "$cur"))
+                    return
+                    ;;
                 -p | --pages | -s | --suffix | -j | --jobs)
                     return
                     ;;
             esac
             $split && return
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--direction --pages --quiet --output-dir --suffix
-                    --jobs --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--direction --pages --turn --set --quiet --output-dir
+                    --suffix --jobs --help' -- "$cur"))
             else
                 _filedir pdf
             fi

@@ -106,10 +106,8 @@ TEST(QuirlaRotate, RefusalsAndFailuresAreTheOnlyLineOnStderr) {
         std::vector<std::string> Arguments;
         std::string Message;
     } Cases[] = {
-        {{"--pages", "x", "a.pdf", "b.pdf"}, "整数値ではない値が含まれています。"},
         {{"--pages", "0-2", "a.pdf", "b.pdf"}, "ページ番号が小さすぎます。"},
         {{"--pages", "2-4", "a.pdf", "b.pdf"}, "ページ番号が大きすぎます。"},
-        {{"--pages", "-2", "a.pdf", "b.pdf"}, "整数値ではない値が含まれています。"},
         {{"e.pdf", "b.pdf"}, "このファイルは暗号化されているので対応できません。"},
         {{"bad.pdf", "b.pdf"}, "このファイルはPDFファイルではありません。"},
         {{"a.pdf", "a.pdf"}, "このファイルは使用中です。別名で保存してください。"},
@@ -128,6 +126,89 @@ TEST(QuirlaRotate, RefusalsAndFailuresAreTheOnlyLineOnStderr) {
     const TToolResult BadDirection =
         Quirla({"rotate", "-d", "up", Dir.File("a.pdf"), Dir.File("b.pdf")});
     EXPECT_EQ(BadDirection.ExitCode, 2);
+    // A page range that is no N and no FROM-TO is a usage error.
+    for (const char* Pages : {"x", "-2", "1,3", "2-", ""}) {
+        const TToolResult Result =
+            Quirla({"rotate", "--pages", Pages, Dir.File("a.pdf"), Dir.File("b.pdf")});
+        EXPECT_EQ(Result.ExitCode, 2) << Pages;
+        EXPECT_NE(Result.Errors.find("--pages"), std::string::npos) << Pages;
+        EXPECT_FALSE(std::filesystem::exists(Dir.File("b.pdf")));
+    }
+}
+
+TEST(QuirlaRotate, TurnAndSetFollowThePageLists) {
+    TTempDir Dir;
+    // Six pages: 2 is already at 90, 5 shows wider than high.
+    TPdfText Pdf = SimpleDocument(6);
+    std::string Text = Pdf.Text();
+    Text.replace(Text.find("4 0 obj\n<< /Type /Page"), 22, "4 0 obj\n<< /Rotate 90 /Type /Page");
+    const size_t Five = Text.find("7 0 obj");
+    Text.replace(Text.find("612 792", Five), 7, "792 612");
+    WriteFile(Dir.File("a.pdf"), ResolveOffsets(Text));
+    ASSERT_EQ(EffectiveRotations(Dir.File("a.pdf")), (std::vector<int>{0, 90, 0, 0, 0, 0}));
+    struct Case {
+        std::vector<std::string> Options;
+        std::vector<int> Rotations;
+    } Cases[] = {
+        {{"--turn", "90:odd", "--turn", "180:r1", "--set", "0:landscape"}, {90, 0, 90, 0, 0, 180}},
+        {{"--turn", "right:1-3", "--turn", "right:2"}, {90, 270, 90, 0, 0, 0}},
+        {{"--turn", "-90:z-5"}, {0, 90, 0, 0, 270, 270}},
+        {{"--turn", "180:2-6:even"}, {0, 90, 180, 0, 180, 0}},
+        {{"--set", "270:portrait"}, {270, 90, 270, 270, 0, 270}},
+        {{"--turn", "left", "--set", "0:1"}, {0, 0, 270, 270, 270, 270}},
+    };
+    for (const Case& C : Cases) {
+        std::vector<std::string> Arguments = {"rotate"};
+        Arguments.insert(Arguments.end(), C.Options.begin(), C.Options.end());
+        Arguments.push_back(Dir.File("a.pdf"));
+        Arguments.push_back(Dir.File("b.pdf"));
+        const TToolResult Result = Quirla(Arguments);
+        ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
+        EXPECT_EQ(EffectiveRotations(Dir.File("b.pdf")), C.Rotations) << C.Options[1];
+        EXPECT_EQ(RunTool({"qpdf", "--check", Dir.File("b.pdf")}).ExitCode, 0);
+    }
+    struct Bad {
+        std::vector<std::string> Options;
+        std::string Part; // what the message names
+    } Bads[] = {
+        {{"--turn", "up"}, "'up'"},
+        {{"--set", "45"}, "'45'"},
+        {{"--turn", "90:3-x"}, "'x'"},
+        {{"--turn", "90:1-3:third"}, "'third'"},
+        {{"--turn", "90:7"}, "'7'"}, // a page the file does not have
+        {{"--turn", "90", "--direction", "left"}, "--direction"},
+    };
+    for (const Bad& B : Bads) {
+        std::vector<std::string> Arguments = {"rotate"};
+        Arguments.insert(Arguments.end(), B.Options.begin(), B.Options.end());
+        Arguments.push_back(Dir.File("a.pdf"));
+        Arguments.push_back(Dir.File("c.pdf"));
+        const TToolResult Result = Quirla(Arguments);
+        EXPECT_EQ(Result.ExitCode, 2) << B.Options[1];
+        EXPECT_NE(Result.Errors.find(B.Part), std::string::npos) << Result.Errors;
+        EXPECT_FALSE(std::filesystem::exists(Dir.File("c.pdf")));
+    }
+}
+
+TEST(QuirlaInfo, PagesAsAReaderShowsThem) {
+    TTempDir Dir;
+    TPdfText Pdf = SimpleDocument(2);
+    std::string Text = Pdf.Text();
+    Text.replace(Text.find("4 0 obj\n<< /Type /Page"), 22,
+                 "4 0 obj\n<< /Rotate -90 /CropBox [0 0 100 50] /Type /Page");
+    WriteFile(Dir.File("a.pdf"), ResolveOffsets(Text));
+    const TToolResult Result = Quirla({"info", "--pages", Dir.File("a.pdf")});
+    EXPECT_EQ(Result.ExitCode, 0);
+    EXPECT_NE(Result.Output.find("page 1: object 3, rotation 0, box 0 0 612 792, portrait\n"
+                                 "page 2: object 4, rotation 270, box 0 0 100 50, portrait\n"),
+              std::string::npos)
+        << Result.Output;
+    const TToolResult Json = Quirla({"info", "--json", "--pages", Dir.File("a.pdf")});
+    const nlohmann::json Pages = nlohmann::json::parse(Json.Output)["page_list"];
+    ASSERT_EQ(Pages.size(), 2u);
+    EXPECT_EQ(Pages[1]["rotation"], 270);
+    EXPECT_EQ(Pages[1]["orientation"], "portrait");
+    EXPECT_EQ(Pages[1]["box"], (nlohmann::json{0, 0, 100, 50}));
 }
 
 // A run stopped from outside while it writes: Ctrl-C, SIGTERM and SIGHUP
