@@ -441,3 +441,63 @@ TEST(Execute, NegativeRotationsTurnLeftAsQpdfTurnsThem) {
     EXPECT_EQ(EffectiveRotations(Copy.OutputName()), (std::vector<int>{0, 180, 90}));
     EXPECT_EQ(EffectiveRotations(Copy.OutputName()), EffectiveRotations(ByQpdf));
 }
+
+TEST(Run, APlanTurnsOrSetsEachPageItsOwnWay) {
+    // Page 3 has its own /Rotate 90, page 4 inherits 180 through its parent,
+    // page 5 has an indirect /Rotate 270, page 6 none.
+    TPdfText Pdf;
+    Pdf.Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
+                   "<< /Type /Pages /Kids [3 0 R 7 0 R 5 0 R 6 0 R] /Count 4 >>",
+                   "<< /Type /Page /Parent 2 0 R /Rotate 90 >>",
+                   "<< /Type /Page /Parent 7 0 R >>",
+                   "<< /Type /Page /Parent 2 0 R /Rotate 8 0 R >>",
+                   "<< /Type /Page /Parent 2 0 R >>",
+                   "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /Rotate 180 >>",
+                   "270"};
+    struct Case {
+        const char* Name;
+        TRotationPlan Plan;
+        std::vector<int> Rotations;
+    } Cases[] = {
+        {"a turn each", {{RotateRight, RotateLeft, Rotate180, RotateRight}, {}}, {180, 90, 90, 90}},
+        {"targets whatever the page had", {{}, {0, 90, 0, 270}}, {0, 90, 0, 270}},
+        {"a target takes the place of a turn",
+         {{RotateRight, RotateRight, 0, 0}, {-1, 0, -1, 180}},
+         {180, 0, 270, 180}},
+        {"a plan shorter than the document", {{0, Rotate180}, {}}, {90, 0, 270, 0}},
+    };
+    for (const Case& C : Cases) {
+        TLoadedFile File(Pdf.Bytes());
+        ASSERT_EQ(File.Error, "") << C.Name;
+        TRunRequest Request;
+        Request.Analyst = &File.Analyst;
+        Request.Plan = C.Plan;
+        Request.FileName = File.Dir().File("out.pdf");
+        EXPECT_TRUE(TPDFQuirla().Run(Request)) << C.Name;
+        EXPECT_EQ(EffectiveRotations(Request.FileName), C.Rotations) << C.Name;
+        const TToolResult Check = RunTool({"qpdf", "--check", Request.FileName});
+        EXPECT_EQ(Check.ExitCode, 0) << C.Name << Check.Output;
+    }
+}
+
+TEST(Run, RefusesAPlanLongerThanTheDocumentAndNamesAnOutputItCannotWrite) {
+    TLoadedFile File(SimpleDocument(2).Bytes());
+    auto ErrorOf = [&](std::vector<int32_t> Turns, const std::string& Output) {
+        TRunRequest Request;
+        Request.Analyst = &File.Analyst;
+        Request.Plan.Turns = std::move(Turns);
+        Request.FileName = Output;
+        try {
+            TPDFQuirla().Run(Request);
+        } catch (const Exception& E) {
+            return E.Message();
+        }
+        return std::string();
+    };
+    EXPECT_EQ(ErrorOf({RotateRight, RotateRight, RotateRight}, File.Dir().File("out.pdf")),
+              "ページ番号が大きすぎます。");
+    // Execute says "このファイルは使用中です。別名で保存してください。" here.
+    EXPECT_EQ(ErrorOf({RotateRight}, File.FileName()),
+              "ファイル " + File.FileName() + " は使用中です。");
+    EXPECT_EQ(File.Dir().List(), std::vector<std::string>{"in.pdf"});
+}
