@@ -129,6 +129,9 @@ public:
         Painter->translate(Centre);
         Painter->rotate(90.0 * Page.Turns);
         if (Picture && !Picture->Failed) {
+            // The library leaves what the page does not paint transparent;
+            // a page is white there, also on a selected cell.
+            Painter->fillRect(NowRect, Qt::white);
             Painter->drawImage(NowRect, Picture->Image);
         } else {
             Painter->fillRect(NowRect, Picture ? QColor(225, 225, 225) : QColor(248, 248, 248));
