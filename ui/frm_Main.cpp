@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Convert.h"
 #include "DialogEx.h"
+#include "Exceptions.h"
 #include "FileStream.h"
 #include "PDFQuirla.h"
 #include "Pictures.h"
@@ -271,10 +272,26 @@ void TfrmMain::WMDropFiles(const QString& FileName) {
     OpenPDF(FileName);
 }
 
+namespace {
+
+// The file a drop or the command line names: the target of a shortcut, else
+// the file itself.
+std::string NamedFile(const QString& FileName) {
+    return HasFileExt(FileNameBytes(FileName), ".lnk") ? ResolveLinkFile(FileNameBytes(FileName))
+                                                       : FileNameBytes(FileName);
+}
+
+// The name the save dialog offers for a copy of Source: beside it, with a
+// suffix, as `quirla rotate --suffix` names its copies.
+QString SuggestedOutput(const QString& Source) {
+    const QFileInfo Info(Source);
+    return Info.dir().filePath(Info.completeBaseName() + "-rotated.pdf");
+}
+
+} // namespace
+
 void TfrmMain::OpenPDF(const QString& FileName) {
-    const std::string Path = HasFileExt(FileNameBytes(FileName), ".lnk")
-                                 ? ResolveLinkFile(FileNameBytes(FileName))
-                                 : FileNameBytes(FileName);
+    const std::string Path = NamedFile(FileName);
     if (!FileExists(Path) || !HasFileExt(Path, ".pdf"))
         return;
 
@@ -291,6 +308,7 @@ void TfrmMain::OpenPDF(const QString& FileName) {
         FAnalyst->LoadFromFile(Path);
         Panel1->setText(QString::asprintf("全ページ数 : %4dページ", FAnalyst->PageCount()));
         SetRotateButtonsEnabled(true);
+        FSaveDialog->FileName = SuggestedOutput(Shown);
     } catch (...) {
         // The analyser's own message is not shown: one notice covers every
         // file we cannot read.
@@ -432,7 +450,17 @@ void OpenCommandLineFile(TfrmMain& Main, const QStringList& Arguments) {
     if (Arguments.size() < 2)
         return;
     const QString FileName = QFileInfo(Arguments[1]).absoluteFilePath();
-    HandleEvent([&Main, &FileName] { Main.WMDropFiles(FileName); });
+    HandleEvent([&Main, &FileName] {
+        // A drop of such a file is ignored, as one of several dropped may
+        // be anything; a file named to be opened was meant to be opened.
+        const std::string Path = NamedFile(FileName);
+        if (!QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(Path))))
+            throw Exception("ファイル " + FileNameBytes(FileName) + " が見つかりません。");
+        if (!FileExists(Path) || !HasFileExt(Path, ".pdf"))
+            throw Exception("ファイル " + FileNameBytes(FileName) +
+                            " はPDFファイルではありません。");
+        Main.WMDropFiles(FileName);
+    });
 }
 
 int ApplicationMain(int argc, char** argv) {
