@@ -93,6 +93,10 @@ private:
     // Runs the steps of a row: see turnAndSave_data.
     void Drive(const QStringList& Steps);
     void ClickPage(int Page, Qt::KeyboardModifiers Modifiers = Qt::NoModifier);
+    // Drags the mouse from the corner of From's cell nearest the view's
+    // origin to the far corner of To's cell: a rubber band over the pages
+    // between.
+    void DragBand(int From, int To);
 
     std::unique_ptr<TfrmMain> Main;
     TfrmPages* View = nullptr;
@@ -132,10 +136,21 @@ void TfrmPagesTest::ClickPage(int Page, Qt::KeyboardModifiers Modifiers) {
                       List->visualRect(Index).center());
 }
 
+void TfrmPagesTest::DragBand(int From, int To) {
+    QListView* List = View->PageList;
+    QWidget* Viewport = List->viewport();
+    const QPoint Start = List->visualRect(List->model()->index(From, 0)).topLeft() + QPoint(2, 2);
+    const QPoint End = List->visualRect(List->model()->index(To, 0)).bottomRight() - QPoint(2, 2);
+    QTest::mousePress(Viewport, Qt::LeftButton, Qt::NoModifier, Start);
+    for (int Step = 1; Step <= 4; ++Step)
+        QTest::mouseMove(Viewport, Start + (End - Start) * Step / 4);
+    QTest::mouseRelease(Viewport, Qt::LeftButton, Qt::NoModifier, End);
+}
+
 // Steps: "click N", "ctrl N", "shift N" (pages from 1, with that modifier
-// held); "all", "odd", "even", "landscape", "portrait" (the commands);
-// "ctrl+a", "ctrl+r", "ctrl+l", "ctrl+z", "ctrl+shift+z" (keys); "180" and
-// "reset" (the commands).
+// held); "band N M" (a rubber band from page N to page M); "all", "odd", "even", "landscape",
+// "portrait" (the commands); "ctrl+a", "ctrl+r", "ctrl+l", "ctrl+z", "ctrl+shift+z" (keys); "180"
+// and "reset" (the commands).
 void TfrmPagesTest::Drive(const QStringList& Steps) {
     for (const QString& Step : Steps) {
         const QStringList Parts = Step.split(u' ');
@@ -145,6 +160,8 @@ void TfrmPagesTest::Drive(const QStringList& Steps) {
             ClickPage(Parts[1].toInt() - 1, Qt::ControlModifier);
         else if (Parts[0] == "shift")
             ClickPage(Parts[1].toInt() - 1, Qt::ShiftModifier);
+        else if (Parts[0] == "band")
+            DragBand(Parts[1].toInt() - 1, Parts[2].toInt() - 1);
         else if (Step == "all")
             View->SelectAllAction->trigger();
         else if (Step == "odd")
@@ -227,6 +244,8 @@ void TfrmPagesTest::selection_data() {
         << Mixed << QStringList{"click 1", "ctrl 3", "ctrl 5", "ctrl 3"} << QList<int>{1, 5};
     QTest::newRow("shift-click selects the run between")
         << Mixed << QStringList{"click 2", "shift 4"} << QList<int>{2, 3, 4};
+    QTest::newRow("a rubber band selects the pages it touches")
+        << Mixed << QStringList{"click 5", "band 2 4"} << QList<int>{2, 3, 4};
     QTest::newRow("ctrl+a selects every page")
         << Mixed << QStringList{"ctrl+a"} << QList<int>{1, 2, 3, 4, 5};
     QTest::newRow("odd pages") << Mixed << QStringList{"odd"} << QList<int>{1, 3, 5};
