@@ -42,13 +42,13 @@ QString PutPdf(const TTempDir& Dir, const QString& Name, const QStringList& Page
     if (!Tree.empty())
         Text.Objects[1].insert(Text.Objects[1].size() - 2, Tree + " ");
     for (qsizetype P = 0; P < Pages.size(); ++P) {
-        const QString Spec = Pages[P];
+        const QString Letters = Pages[P];
         std::string Body = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 ";
-        Body += Spec.startsWith(u'l')   ? "792 612]"
-                : Spec.startsWith(u's') ? "700 700]"
-                                        : "612 792]";
-        if (Spec.size() > 1)
-            Body += " /Rotate " + Spec.mid(1).toStdString();
+        Body += Letters.startsWith(u'l')   ? "792 612]"
+                : Letters.startsWith(u's') ? "700 700]"
+                                           : "612 792]";
+        if (Letters.size() > 1)
+            Body += " /Rotate " + Letters.mid(1).toStdString();
         Text.Objects[size_t(2 + P)] = Body + " >>";
     }
     const std::string File = Dir.File(Name.toStdString());
@@ -56,10 +56,10 @@ QString PutPdf(const TTempDir& Dir, const QString& Name, const QStringList& Page
     return Q(File);
 }
 
-QStringList Repeat(const QString& Spec, int Count) {
+QStringList Repeat(const QString& Letters, int Count) {
     QStringList Pages;
     for (int I = 0; I < Count; ++I)
-        Pages << Spec;
+        Pages << Letters;
     return Pages;
 }
 
