@@ -82,6 +82,18 @@ QIcon PagesPicture() {
     });
 }
 
+QIcon ThumbnailsPicture() {
+    return Picture([](QPainter& P) {
+        P.setPen(QPen(QColor(80, 80, 80), 1));
+        P.setBrush(Qt::white);
+        for (const QPointF Corner : {QPointF(1.5, 0.5), QPointF(9.5, 0.5), QPointF(1.5, 8.5)})
+            P.drawRect(QRectF(Corner, QSizeF(5, 7)));
+        // The fourth page lies on its side, turned.
+        P.setPen(QPen(QColor(230, 110, 0), 1));
+        P.drawRect(QRectF(8.5, 9.5, 7, 5));
+    });
+}
+
 QIcon RotatePicture() {
     return Picture(
         [](QPainter& P) { DrawTurningArrow(P, QPointF(8, 8.5), 5, 2.2, QColor(30, 90, 220)); });

@@ -3,11 +3,13 @@
 #include "Application.h"
 #include "Convert.h"
 #include "DialogEx.h"
+#include "Exceptions.h"
 #include "FileStream.h"
 #include "PDFQuirla.h"
 #include "Pictures.h"
 #include "SpeedButton.h"
 #include "frm_Page.h"
+#include "frm_Pages.h"
 #include "frm_Prog.h"
 #include "m_Link.h"
 
@@ -65,10 +67,12 @@ TfrmMain::TfrmMain()
       RadioButton1(new QRadioButton("右90°", this)), RadioButton2(new QRadioButton("左90°", this)),
       RadioButton3(new QRadioButton("180°", this)), SpeedButton4(new TSpeedButton(this)),
       SpeedButton3(new TSpeedButton(this)), SpeedButton2(new TSpeedButton(this)),
-      Label1(new QLabel(this)) {
+      Label1(new QLabel(this)), SpeedButton5(new TSpeedButton(this)),
+      StatusLabel(new QLabel(this)) {
     setObjectName("frmMain");
     setFont(FormFont());
-    setFixedSize(428, 172);
+    // Grown by one row for the page view's button and one for the status line.
+    setFixedSize(428, 222);
 
     Label2->setObjectName("Label2");
     Label2->move(8, 8);
@@ -127,6 +131,12 @@ TfrmMain::TfrmMain()
          "キャンセル",
          CrossPicture(),
          &TfrmMain::SpeedButton2Click},
+        {SpeedButton5,
+         "SpeedButton5",
+         {8, 168, 145, 25},
+         "ページを見て回転",
+         ThumbnailsPicture(),
+         &TfrmMain::SpeedButton5Click},
     };
     for (const auto& Button : Buttons) {
         Button.Button->setObjectName(Button.Name);
@@ -137,10 +147,15 @@ TfrmMain::TfrmMain()
     }
     SpeedButton4->setEnabled(false);
     SpeedButton3->setEnabled(false);
+    SpeedButton5->setEnabled(false);
 
     Label1->setObjectName("Label1");
     Label1->move(8, 110);
     Label1->hide();
+
+    StatusLabel->setObjectName("StatusLabel");
+    StatusLabel->setGeometry(8, 200, 412, 17);
+    StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     FormCreate();
 
@@ -216,6 +231,8 @@ void TfrmMain::FormClose() {
 }
 
 void TfrmMain::FormDestroy() {
+    // The view reads through the analyser.
+    FPages.reset();
     FAnalyst.reset();
     delete FOpenDialog;
     FOpenDialog = nullptr;
@@ -255,10 +272,26 @@ void TfrmMain::WMDropFiles(const QString& FileName) {
     OpenPDF(FileName);
 }
 
+namespace {
+
+// The file a drop or the command line names: the target of a shortcut, else
+// the file itself.
+std::string NamedFile(const QString& FileName) {
+    return HasFileExt(FileNameBytes(FileName), ".lnk") ? ResolveLinkFile(FileNameBytes(FileName))
+                                                       : FileNameBytes(FileName);
+}
+
+// The name the save dialog offers for a copy of Source: beside it, with a
+// suffix, as `quirla rotate --suffix` names its copies.
+QString SuggestedOutput(const QString& Source) {
+    const QFileInfo Info(Source);
+    return Info.dir().filePath(Info.completeBaseName() + "-rotated.pdf");
+}
+
+} // namespace
+
 void TfrmMain::OpenPDF(const QString& FileName) {
-    const std::string Path = HasFileExt(FileNameBytes(FileName), ".lnk")
-                                 ? ResolveLinkFile(FileNameBytes(FileName))
-                                 : FileNameBytes(FileName);
+    const std::string Path = NamedFile(FileName);
     if (!FileExists(Path) || !HasFileExt(Path, ".pdf"))
         return;
 
@@ -275,6 +308,7 @@ void TfrmMain::OpenPDF(const QString& FileName) {
         FAnalyst->LoadFromFile(Path);
         Panel1->setText(QString::asprintf("全ページ数 : %4dページ", FAnalyst->PageCount()));
         SetRotateButtonsEnabled(true);
+        FSaveDialog->FileName = SuggestedOutput(Shown);
     } catch (...) {
         // The analyser's own message is not shown: one notice covers every
         // file we cannot read.
@@ -297,6 +331,7 @@ void TfrmMain::OpenPDF(const QString& FileName) {
 void TfrmMain::SetRotateButtonsEnabled(bool Enabled) {
     SpeedButton3->setEnabled(Enabled);
     SpeedButton4->setEnabled(Enabled);
+    SpeedButton5->setEnabled(Enabled);
 }
 
 int32_t TfrmMain::Direction() const {
@@ -332,6 +367,58 @@ void TfrmMain::SpeedButton3Click() {
         Rotate(Range->FromPage, Range->ToPage);
 }
 
+void TfrmMain::SpeedButton5Click() {
+    if (!FAnalyst)
+        return;
+    // Made before this window is disabled: a page tree the view cannot read
+    // raises here, and the error display leaves this window as it was.
+    FPages = std::make_unique<TfrmPages>(
+        *FAnalyst, Edit1->text(), [this](const TRotationPlan& Plan) { return SavePlan(Plan); });
+    // Deleted once its close event is over, not inside it.
+    connect(
+        FPages.get(), &TfrmPages::Closed, this,
+        [this] {
+            FPages.reset();
+            setEnabled(true);
+        },
+        Qt::QueuedConnection);
+    setEnabled(false);
+    FPages->show();
+    FPages->raise();
+    FPages->activateWindow();
+}
+
+bool TfrmMain::SavePlan(const TRotationPlan& Plan) {
+    if (!FSaveDialog->Execute())
+        return false;
+    const QString FileName = FSaveDialog->FileName;
+    FProgress->Start();
+    std::unique_ptr<TPDFQuirla> Writer;
+    const TFinally Cleanup([this, &Writer] {
+        Writer.reset();
+        FProgress->hide();
+    });
+    const TEscapeWatch Escape(FProgress->CancelFlag());
+    TRunRequest Request;
+    Request.Analyst = FAnalyst.get();
+    Request.Plan = Plan;
+    Request.FileName = FileNameBytes(FileName);
+    Request.Progress = [this](int32_t Min, int32_t Max, int32_t Position, bool Done) {
+        FProgress->ShowProgress(Min, Max, Position, Done);
+    };
+    Request.Cancel = &FProgress->CancelFlag();
+    Writer = std::make_unique<TPDFQuirla>();
+    const bool Written = Writer->Run(Request);
+    ShowRunStatus(FileName, Written);
+    return Written;
+}
+
+void TfrmMain::ShowRunStatus(const QString& FileName, bool Written) {
+    StatusLabel->setText(Written ? "保存しました: " + FileName
+                                 : QString("中止しました。ファイルは書き込まれていません。"));
+    StatusLabel->setToolTip(Written ? FileName : QString());
+}
+
 void TfrmMain::Rotate(int32_t FirstPage, int32_t LastPage) {
     FProgress->Start();
     setEnabled(false);
@@ -356,13 +443,24 @@ void TfrmMain::Rotate(int32_t FirstPage, int32_t LastPage) {
     Writer = std::make_unique<TPDFQuirla>();
     Writer->Execute(FAnalyst.get(), FileNameBytes(FSaveDialog->FileName), Code, FirstPage, LastPage,
                     Progress, &Cancel);
+    ShowRunStatus(FSaveDialog->FileName, !Cancel);
 }
 
 void OpenCommandLineFile(TfrmMain& Main, const QStringList& Arguments) {
     if (Arguments.size() < 2)
         return;
     const QString FileName = QFileInfo(Arguments[1]).absoluteFilePath();
-    HandleEvent([&Main, &FileName] { Main.WMDropFiles(FileName); });
+    HandleEvent([&Main, &FileName] {
+        // A drop of such a file is ignored, as one of several dropped may
+        // be anything; a file named to be opened was meant to be opened.
+        const std::string Path = NamedFile(FileName);
+        if (!QFileInfo::exists(QFile::decodeName(QByteArray::fromStdString(Path))))
+            throw Exception("ファイル " + FileNameBytes(FileName) + " が見つかりません。");
+        if (!FileExists(Path) || !HasFileExt(Path, ".pdf"))
+            throw Exception("ファイル " + FileNameBytes(FileName) +
+                            " はPDFファイルではありません。");
+        Main.WMDropFiles(FileName);
+    });
 }
 
 int ApplicationMain(int argc, char** argv) {

@@ -20,7 +20,9 @@ namespace quirla {
 class TOpenDialogEx;
 class TSaveDialogEx;
 class TSpeedButton;
+class TfrmPages;
 class TfrmProg;
+struct TRotationPlan;
 
 // The caption while no file has been picked; afterwards " - " and the
 // file's name follow it.
@@ -44,6 +46,10 @@ public:
     TSpeedButton* SpeedButton3;
     TSpeedButton* SpeedButton2;
     QLabel* Label1;
+    // ページを見て回転: the page view of the loaded file.
+    TSpeedButton* SpeedButton5;
+    // What the last run did: written where, or stopped.
+    QLabel* StatusLabel;
 
     TOpenDialogEx* FOpenDialog = nullptr;
     TSaveDialogEx* FSaveDialog = nullptr;
@@ -74,6 +80,8 @@ public:
     int32_t Direction() const;
     // The progress window of the runs, hidden between them.
     TfrmProg* ProgressForm() const { return FProgress.get(); }
+    // The page view while it is open, else null.
+    TfrmPages* PagesForm() const { return FPages.get(); }
 
     // The folder button: opens a PDF file.
     void SpeedButton1Click();
@@ -83,6 +91,12 @@ public:
     void SpeedButton3Click();
     // The すべてのページを回転 button: asks for the output file and turns every page.
     void SpeedButton4Click();
+    // The ページを見て回転 button: opens the page view; this window stays
+    // disabled until the view is closed, so the file cannot change under it.
+    void SpeedButton5Click();
+    // The page view's save: asks for the output file and runs Plan through
+    // the progress window. True when the copy was written.
+    bool SavePlan(const TRotationPlan& Plan);
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
@@ -92,10 +106,14 @@ protected:
 private:
     // One run of the writer over the loaded file into the save dialog's file.
     void Rotate(int32_t FirstPage, int32_t LastPage);
+    // The status line after a run into FileName that wrote it, or stopped.
+    void ShowRunStatus(const QString& FileName, bool Written);
 
     // A top-level window of its own, not a child: a child would be disabled
     // together with this window during a run.
     std::unique_ptr<TfrmProg> FProgress;
+    // Not a child either, for the same reason.
+    std::unique_ptr<TfrmPages> FPages;
 };
 
 // Start-up after the main window's creation, apart so that tests can run it

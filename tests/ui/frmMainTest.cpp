@@ -117,6 +117,13 @@ private slots:
     void settingsFileChoice_data();
     void settingsFileChoice();
 
+    void suggestedName_data();
+    void suggestedName();
+    void commandLineErrors_data();
+    void commandLineErrors();
+    void statusLine_data();
+    void statusLine();
+
 private:
     // Loads File through a drop and checks that it loaded.
     void Load(const QString& File);
@@ -651,6 +658,101 @@ void TfrmMainTest::settingsFileChoice() {
         WriteFile((Base + File).toStdString(), "");
     }
     QCOMPARE(TfrmMain::SettingsFileFor(Base + executable, Base + "config"), Base + expected);
+}
+
+void TfrmMainTest::suggestedName_data() {
+    QTest::addColumn<QString>("opened"); // dropped, in the test's folder
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("beside the source, with a suffix") << "in.pdf"
+                                                      << "in-rotated.pdf";
+    QTest::newRow("dots in the name stay") << "report.v2.pdf"
+                                           << "report.v2-rotated.pdf";
+    QTest::newRow("a shortcut: beside its target") << "to-a.lnk"
+                                                   << "sub/a-rotated.pdf";
+}
+
+void TfrmMainTest::suggestedName() {
+    QFETCH(QString, opened);
+    QFETCH(QString, offered);
+    const TTempDir Dir;
+    Put(Dir, "in.pdf", Pdf(2));
+    Put(Dir, "report.v2.pdf", Pdf(2));
+    QVERIFY(QDir(Q(Dir.Path())).mkdir("sub"));
+    Put(Dir, "sub/a.pdf", Pdf(2));
+    PutShortcut(Dir, "to-a.lnk", "sub\\a.pdf");
+    QVERIFY(DropFiles(Main.get(), {Q(Dir.File(opened.toStdString()))}));
+    QVERIFY(Main->FAnalyst);
+
+    TScript Script;
+    QStringList Offered;
+    Script.OnModal<QFileDialog>([&Offered](QFileDialog* Dialog) {
+        Offered = Dialog->selectedFiles();
+        Dialog->reject();
+    });
+    Click(Main->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QCOMPARE(Offered, QStringList{Q(Dir.File(offered.toStdString()))});
+}
+
+void TfrmMainTest::commandLineErrors_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("message"); // of the error box; empty for none
+    QTest::addColumn<bool>("notice");     // the damaged-file notice shows
+    QTest::newRow("a missing file") << "missing.pdf"
+                                    << "ファイル <dir>/missing.pdf が見つかりません。." << false;
+    QTest::newRow("a text file") << "a.txt"
+                                 << "ファイル <dir>/a.txt はPDFファイルではありません。." << false;
+    QTest::newRow("a folder") << "sub"
+                              << "ファイル <dir>/sub はPDFファイルではありません。." << false;
+    QTest::newRow("a shortcut to a missing file")
+        << "to-missing.lnk"
+        << "ファイル <dir>/to-missing.lnk が見つかりません。." << false;
+    QTest::newRow("a damaged PDF file: the notice a drop shows, no box") << "damaged.pdf"
+                                                                         << "" << true;
+}
+
+void TfrmMainTest::commandLineErrors() {
+    QFETCH(QString, argument);
+    QFETCH(QString, message);
+    QFETCH(bool, notice);
+    const TTempDir Dir;
+    Put(Dir, "a.txt", "text");
+    Put(Dir, "damaged.pdf", "%PDF-1.4\nnothing else\n");
+    QVERIFY(QDir(Q(Dir.Path())).mkdir("sub"));
+    PutShortcut(Dir, "to-missing.lnk", "missing.pdf");
+    TScript Script;
+    QString Shown;
+    if (!message.isEmpty())
+        Script.AnswerMessageBox(QMessageBox::Ok, &Shown);
+    OpenCommandLineFile(*Main, {"pdf-quirla", Q(Dir.File(argument.toStdString()))});
+    QTRY_VERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QCOMPARE(Shown, QString(message).replace("<dir>", Q(Dir.Path())));
+    QCOMPARE(Main->Label1->isVisible(), notice);
+    QVERIFY(!Main->FAnalyst);
+    QVERIFY(Main->isEnabled());
+}
+
+void TfrmMainTest::statusLine_data() {
+    QTest::addColumn<bool>("stop"); // Abort clicked during the run
+    QTest::addColumn<QString>("status");
+    QTest::newRow("written: where") << false << "保存しました: <dir>/out.pdf";
+    QTest::newRow("stopped") << true << "中止しました。ファイルは書き込まれていません。";
+}
+
+void TfrmMainTest::statusLine() {
+    QFETCH(bool, stop);
+    QFETCH(QString, status);
+    const TTempDir Dir;
+    Load(Put(Dir, "in.pdf", Pdf(300)));
+    QVERIFY(Main->StatusLabel->text().isEmpty());
+    TScript Script;
+    Script.ChooseFile(Q(Dir.File("out.pdf")));
+    if (stop)
+        Script.When([this] { return Prog->isVisible() ? Prog : nullptr; },
+                    [this](QWidget*) { Click(Prog->Button1); });
+    Click(Main->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QCOMPARE(Main->StatusLabel->text(), QString(status).replace("<dir>", Q(Dir.Path())));
 }
 
 QTEST_MAIN(TfrmMainTest)
