@@ -4,6 +4,7 @@
 #include "Convert.h"
 #include "Exceptions.h"
 #include "ObjectScan.h"
+#include "ObjectStreamCache.h"
 
 #include <cstring>
 
@@ -38,6 +39,11 @@ void TPDFAnalyst::Clear() {
     FMediaBox = TPDFRect();
     FIntegerObjects.clear();
     FInheritedRotate.clear();
+    FOptions = TLoadOptions();
+    FXrefStreamObjects.clear();
+    FHybridStream = -1;
+    FSectionFree.clear();
+    FObjectStreams.reset();
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {
@@ -46,13 +52,15 @@ void TPDFAnalyst::Fail(const std::string& Message) {
     throw Exception(Message);
 }
 
-void TPDFAnalyst::LoadFromFile(const std::string& FileName) {
+void TPDFAnalyst::LoadFromFile(const std::string& FileName, TLoadOptions Options) {
     Clear();
-    LoadFromStream(TFileStream::OpenForReading(FileName));
+    LoadFromStream(TFileStream::OpenForReading(FileName), Options);
 }
 
-void TPDFAnalyst::LoadFromStream(std::unique_ptr<TFileStream> Stream) {
+void TPDFAnalyst::LoadFromStream(std::unique_ptr<TFileStream> Stream, TLoadOptions Options) {
     Clear();
+    FOptions = Options;
+    FObjectStreams = std::make_unique<TObjectStreamCache>();
     FStream = std::move(Stream);
     Analyze(*FStream);
 }
@@ -73,7 +81,9 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
         Fail("このファイルはPDFファイルではありません。");
     // The major and minor digit, read together: 1.4 gives 14, 1.10 gives 11.
     const char VersionDigits[] = {FVersion[0], FVersion[2]};
-    if (StrToIntDef(std::string_view(VersionDigits, 2), 15) >= 15)
+    const int32_t Digits = StrToIntDef(std::string_view(VersionDigits, 2), 99);
+    // The modern reader takes every version up to 2.0.
+    if (FOptions.Modern ? !(Digits >= 10 && Digits <= 20) || FVersion[1] != '.' : Digits >= 15)
         Fail("このファイルは未対応の形式です。");
 
     const int32_t XrefOffset = ReadOffsetBeforeEOF(Stream);

@@ -1,5 +1,7 @@
-// Reading the structure of a classic PDF file (version 1.0 to 1.4, plain
-// cross-reference tables chained by /Prev) without loading it: a token reader
+// Reading the structure of a PDF file without loading it: by default a
+// classic file (version 1.0 to 1.4, plain cross-reference tables chained by
+// /Prev); in the modern mode also cross-reference streams, hybrid files and
+// object streams, up to version 2.0. The parts: a token reader
 // over the file stream, the document analyser TPDFAnalyst with its table of
 // cross-reference entries, trailer keys and page-tree walks, and the media
 // box parser. ObjectReader.h reads whole values where the format's own
@@ -141,6 +143,15 @@ struct TTrailerKeys {
     bool IDRead = false; // a trailer with /ID has been read
 };
 
+// How a file is read. The default is the classic reader, which refuses
+// anything past PDF 1.4; Modern also reads versions up to 2.0,
+// cross-reference streams, hybrid files and object streams.
+struct TLoadOptions {
+    bool Modern = false;
+};
+
+class TObjectStreamCache;
+
 // The analyser of one source file. LoadFromFile opens the file (shared for
 // reading only) and analyses it; the file stays open until Clear or the
 // destructor, because the page-tree walks and the writer read objects from it
@@ -152,10 +163,11 @@ public:
 
     // Clears, opens the file and analyses it; returns only after a complete
     // analysis and raises otherwise.
-    void LoadFromFile(const std::string& FileName);
+    void LoadFromFile(const std::string& FileName, TLoadOptions Options = {});
     // The same for a stream that is already open (an in-memory one, say),
     // which the analyser then owns.
-    void LoadFromStream(std::unique_ptr<TFileStream> Stream);
+    void LoadFromStream(std::unique_ptr<TFileStream> Stream, TLoadOptions Options = {});
+    bool Modern() const { return FOptions.Modern; }
     // Back to the cleared state; closes the file.
     void Clear();
 
@@ -195,10 +207,25 @@ public:
     int32_t GetNodeRotate(int32_t ID, int32_t Page = -1);
 
     // Every reader of an object's bytes asks here: the stream that holds
-    // object ID, positioned at the object's offset, its header. Today that
-    // is the file's own stream for every object. Only for an ID whose
-    // ObjectOffset is not -1.
+    // object ID, positioned at the object's offset, its header. That is the
+    // file's own stream for every object but one inside an object stream
+    // (modern mode), which comes as an in-memory stream of its own holding
+    // "ID 0 obj\n<its text>\nendobj\n". Such a stream stays valid until a
+    // few more objects of object streams have been asked for (see
+    // ObjectStreams.cpp); a reader that holds one for long takes
+    // CopyOfObject instead. Only for an ID whose ObjectOffset is not -1.
     TFileStream& SeekToObject(int32_t ID);
+    // Where object ID begins in the stream SeekToObject gives for it.
+    int64_t ObjectStart(int32_t ID) const;
+    // An in-memory stream of its own holding the text of object ID, which
+    // lives inside an object stream, as SeekToObject gives it.
+    std::unique_ptr<TFileStream> CopyOfObject(int32_t ID);
+    bool IsCompressedObject(int32_t ID) const {
+        return IsValidObjectID(ID) && FEntries[size_t(ID)].Kind == TXrefEntry::TKind::Compressed;
+    }
+    // The object numbers of the cross-reference streams read (modern mode):
+    // they describe the source's structure only.
+    const std::vector<int32_t>& XrefStreamObjects() const { return FXrefStreamObjects; }
 
     // The read-only view of the analysis.
     TFileStream* Stream() const { return FStream.get(); }
@@ -243,6 +270,16 @@ private:
     int64_t ReadClassicSection(int64_t Offset);
     void ReadXrefSubsectionEntries(int32_t First, int32_t Entries);
     int64_t ReadTrailer();
+    // Modern mode: one cross-reference stream at Offset; returns /Prev, -1
+    // when there is none. With Hybrid, the stream of a classic section's
+    // /XRefStm, whose entries also replace the free entries of that section.
+    int64_t ReadXrefStreamSection(int64_t Offset, bool Hybrid);
+    // The bytes of a stream whose dictionary is Dictionary and whose data
+    // begins at the stream's position, unfiltered; see StreamDecode.cpp.
+    std::string ReadStreamData(TFileStream& Stream, const struct TPDFValue& Dictionary,
+                               int64_t Length);
+    // The text of object ID from its object stream.
+    std::string CompressedObjectText(int32_t ID);
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
@@ -284,6 +321,13 @@ private:
     int32_t FFirstPagesID = -1;
     bool FFailed = false;
     TPDFRect FMediaBox;
+    TLoadOptions FOptions;
+    std::vector<int32_t> FXrefStreamObjects;
+    // A classic section's /XRefStm, read after its entries (-1: none), and
+    // the numbers that section marked free, which the stream may replace.
+    int64_t FHybridStream = -1;
+    std::vector<int32_t> FSectionFree;
+    std::unique_ptr<TObjectStreamCache> FObjectStreams;
 
     // What the current page-tree walk may still read and visit.
     int64_t FWalkBytes = 0;

@@ -49,6 +49,19 @@ uint16_t EntryGeneration(const char* Entry) {
 
 } // namespace
 
+namespace {
+
+// True when the bytes at Offset begin a classic table: "xref".
+bool StartsClassicSection(TFileStream& Stream, int64_t Offset) {
+    TStreamPositionGuard Guard(Stream);
+    Stream.Seek(Offset);
+    char Keyword[4];
+    return Stream.ReadCounted(Keyword, sizeof Keyword) == sizeof Keyword &&
+           std::memcmp(Keyword, "xref", 4) == 0;
+}
+
+} // namespace
+
 // Reads the chain of cross-reference sections from the newest, at Offset,
 // to the oldest, section by section: each one's entries fill the object
 // table where no newer section has one, and its /Prev names the next. The
@@ -64,7 +77,22 @@ void TPDFAnalyst::ReadXrefChain(int64_t Offset) {
         if (Offset < 0)
             Fail("相互参照テーブルの位置が不正です。");
         FSections.push_back(Offset);
-        Offset = ReadClassicSection(Offset);
+        if (FOptions.Modern && !StartsClassicSection(*FStream, Offset)) {
+            Offset = ReadXrefStreamSection(Offset, false);
+        } else {
+            FHybridStream = -1;
+            FSectionFree.clear();
+            Offset = ReadClassicSection(Offset);
+            // A hybrid file lists the objects that older readers must not
+            // see in a stream beside its table; they take the place of the
+            // table's free entries, before any older section is read.
+            if (FHybridStream != -1) {
+                if (!SectionsRead.insert(FHybridStream).second)
+                    Fail("相互参照テーブルの/Prevが循環しています。");
+                FSections.push_back(FHybridStream);
+                ReadXrefStreamSection(FHybridStream, true);
+            }
+        }
         if (Offset == -1)
             return;
     }
@@ -145,6 +173,8 @@ void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
         if (Slot.Offset == -1)
             Fail("相互参照テーブルの項目数が不正です。");
         Slot.Kind = Entry[17] == 'f' ? TXrefEntry::TKind::Free : TXrefEntry::TKind::InUse;
+        if (FOptions.Modern && Slot.Kind == TXrefEntry::TKind::Free)
+            FSectionFree.push_back(First + I);
         Slot.Generation = EntryGeneration(Entry);
     }
 }
@@ -243,9 +273,14 @@ int64_t TPDFAnalyst::ReadTrailer() {
             Keys.Encrypt = true;
         } else if (Token == "/XRefStm") {
             // A hybrid file keeps some objects only in a cross-reference
-            // stream, which this reader does not read: copying it would
-            // silently drop them.
-            Fail("このファイルは未対応の形式です。");
+            // stream, which the classic reader does not read: copying it
+            // would silently drop them.
+            if (!FOptions.Modern)
+                Fail("このファイルは未対応の形式です。");
+            ReadToken(Stream, Token);
+            FHybridStream = StrToIntDef(Token, -1);
+            if (FHybridStream < 0)
+                Fail("相互参照ストリームの位置が不正です。");
         }
     }
 }

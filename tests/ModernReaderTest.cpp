@@ -1,0 +1,275 @@
+// The modern reader: cross-reference streams, hybrid files, mixed chains of
+// revisions and objects inside object streams, and what it refuses.
+#include "Exceptions.h"
+#include "PDFAnalyst.h"
+#include "support/Fixtures.h"
+#include "support/ModernFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace quirla;
+using namespace quirla::test;
+
+namespace {
+
+// Loads Bytes from memory; the message that ended the load, or "".
+std::string Load(TPDFAnalyst& Analyst, const std::string& Bytes, bool Modern = true) {
+    try {
+        Analyst.LoadFromStream(TFileStream::FromBytes(Bytes), {.Modern = Modern});
+        return "";
+    } catch (const Exception& E) {
+        return E.Message();
+    }
+}
+
+// Pages 3 and 4 of a two-page document, the second turned by its parent.
+TModernPdf TwoPages(TModernPdf::TEncoding Encoding) {
+    TModernPdf Pdf;
+    Pdf.Xref = Encoding;
+    Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 300] >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>"},
+                   {5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /Rotate 180 >>"},
+                   {4, "<< /Type /Page /Parent 5 0 R >>"}};
+    return Pdf;
+}
+
+// After an edit that moved the cross-reference stream (object 91 in the
+// fixtures here), startxref points at it again.
+std::string PointStartxref(std::string Bytes) {
+    const size_t Xref = Bytes.rfind("91 0 obj");
+    const size_t Number = Bytes.rfind("startxref\n") + 10;
+    return Bytes.replace(Number, Bytes.find('\n', Number) - Number, std::to_string(Xref));
+}
+
+} // namespace
+
+TEST(ModernReader, ReadsCrossReferenceStreamsInEveryEncoding) {
+    using E = TModernPdf::TEncoding;
+    const struct {
+        const char* Name;
+        E Encoding;
+    } Rows[] = {{"unfiltered", E::Plain},
+                {"Flate", E::Flate},
+                {"Flate with the PNG Up predictor", E::FlatePng},
+                {"Flate with the TIFF predictor", E::FlateTiff}};
+    for (const auto& Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        TPDFAnalyst A;
+        ASSERT_EQ(Load(A, TwoPages(Row.Encoding).Bytes()), "");
+        EXPECT_EQ(A.Version(), "1.5");
+        EXPECT_EQ(A.ObjectCount(), 92); // up to the stream's own number
+        EXPECT_EQ(A.PageCount(), 2);
+        EXPECT_EQ(A.GetPageObjects(), (std::vector<int32_t>{3, 4}));
+        EXPECT_EQ(A.MediaBox(), (TPDFRect{0, 0, 200, 300}));
+        EXPECT_EQ(A.GetNodeRotate(5), 180);
+        EXPECT_TRUE(A.IsFreeObject(6));
+        EXPECT_EQ(A.XrefStreamObjects(), (std::vector<int32_t>{91}));
+    }
+}
+
+TEST(ModernReader, WithoutTheSwitchTheFileIsRefusedAsBefore) {
+    TPDFAnalyst A;
+    EXPECT_EQ(Load(A, TwoPages(TModernPdf::TEncoding::Plain).Bytes(), false),
+              "このファイルは未対応の形式です。");
+    TModernPdf Pdf = TwoPages(TModernPdf::TEncoding::Plain);
+    Pdf.Version = "1.4";
+    EXPECT_EQ(Load(A, Pdf.Bytes(), false), "相互参照テーブルの位置が不正です。");
+}
+
+TEST(ModernReader, VersionsUpTo20) {
+    for (const char* Version : {"1.0", "1.4", "1.7", "2.0"}) {
+        TModernPdf Pdf = TwoPages(TModernPdf::TEncoding::Plain);
+        Pdf.Version = Version;
+        TPDFAnalyst A;
+        EXPECT_EQ(Load(A, Pdf.Bytes()), "") << Version;
+    }
+    for (const char* Version : {"2.1", "3.0", "0.9", "1x5"}) {
+        TModernPdf Pdf = TwoPages(TModernPdf::TEncoding::Plain);
+        Pdf.Version = Version;
+        TPDFAnalyst A;
+        EXPECT_EQ(Load(A, Pdf.Bytes()), "このファイルは未対応の形式です。") << Version;
+    }
+}
+
+TEST(ModernReader, EverythingTheEngineReadsMayLiveInAnObjectStream) {
+    TModernPdf Pdf = CompressedDocument(3);
+    // The count indirect, inside the stream too; the last page with its own
+    // box and an inherited /Rotate from an indirect value.
+    Pdf.Objects[1].Body = "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 6 0 R "
+                          "/MediaBox 7 0 R /Rotate 8 0 R >>";
+    Pdf.Objects.push_back({6, "3", true});
+    Pdf.Objects.push_back({7, "[0 0 595 842]", true});
+    Pdf.Objects.push_back({8, "270", false});
+    Pdf.Xref = TModernPdf::TEncoding::FlatePng;
+    TPDFAnalyst A;
+    ASSERT_EQ(Load(A, Pdf.Bytes()), "");
+    EXPECT_EQ(A.PageCount(), 3);
+    EXPECT_EQ(A.GetPageObjects(), (std::vector<int32_t>{3, 4, 5}));
+    EXPECT_EQ(A.MediaBox(), (TPDFRect{0, 0, 595, 842}));
+    EXPECT_EQ(A.GetNodeRotate(2), 270);
+    EXPECT_TRUE(A.IsCompressedObject(3));
+    EXPECT_EQ(A.ObjectStart(3), 0);
+    // The object as every reader sees it.
+    TFileStream& Page = A.SeekToObject(4);
+    std::string Text(size_t(Page.Size()), '\0');
+    Page.ReadExact(Text.data(), Text.size());
+    EXPECT_EQ(Text, "4 0 obj\n<< /Type /Page /Parent 2 0 R >>\n\nendobj\n");
+    EXPECT_EQ(A.GetObjectSize(4), int32_t(Text.size() - 1));
+}
+
+TEST(ModernReader, ManyPagesInObjectStreamsAreWalkedWithFewCopiesHeld) {
+    TPDFAnalyst A;
+    ASSERT_EQ(Load(A, CompressedDocument(500).Bytes()), "");
+    EXPECT_EQ(A.PageCount(), 500);
+    EXPECT_EQ(A.GetPageObjects().size(), 500u);
+}
+
+namespace {
+
+// The two-page document with Edit applied to the text of its
+// cross-reference stream's dictionary.
+std::string WithXrefDictionary(const std::string& From, const std::string& To) {
+    std::string Bytes = TwoPages(TModernPdf::TEncoding::Plain).Bytes();
+    const size_t At = Bytes.find(From, Bytes.find("/Type /XRef"));
+    EXPECT_NE(At, std::string::npos) << From;
+    return Bytes.replace(At, From.size(), To);
+}
+
+} // namespace
+
+TEST(ModernReader, RefusesCrossReferenceStreamsItCannotRead) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::string Message;
+    } Rows[] = {
+        {"another filter", WithXrefDictionary("/W [1 4 2]", "/W [1 4 2] /Filter /LZWDecode"),
+         "フィルタ /LZWDecode の相互参照ストリーム・オブジェクトストリームには対応していません。"},
+        {"a field wider than eight bytes", WithXrefDictionary("/W [1 4 2]", "/W [1 9 2]"),
+         "相互参照ストリームの/Wが正しくありません。"},
+        {"four fields", WithXrefDictionary("/W [1 4 2]", "/W [1 4 1 1]"),
+         "相互参照ストリームの/Wが正しくありません。"},
+        {"an /Index past the largest number",
+         WithXrefDictionary("/W [1 4 2]", "/W [1 4 2] /Index [8388600 100]"),
+         "相互参照ストリームの/Indexが正しくありません。"},
+        {"an /Index that claims more rows than the data holds",
+         WithXrefDictionary("/W [1 4 2]", "/W [1 4 2] /Index [0 5000]"),
+         "相互参照ストリームのデータが足りません。"},
+        {"an indirect /Length", WithXrefDictionary("/Length", "/Length 9 0 R /Foo"),
+         "相互参照ストリームの/Lengthが正しくありません。"},
+        {"a /Prev to itself",
+         WithXrefDictionary(
+             "/W [1 4 2]",
+             "/W [1 4 2] /Prev " +
+                 std::to_string(TwoPages(TModernPdf::TEncoding::Plain).Bytes().rfind("91 0 obj"))),
+         "相互参照テーブルの/Prevが循環しています。"},
+        {"no /Type /XRef", WithXrefDictionary("/Type /XRef", "/Type /XRaf"),
+         "相互参照テーブルの位置が不正です。"},
+    };
+    for (const auto& Row : Rows) {
+        TPDFAnalyst A;
+        EXPECT_EQ(Load(A, Row.Bytes), Row.Message) << Row.Name;
+    }
+}
+
+TEST(ModernReader, ADecompressionBombIsStopped) {
+    // 100 MB of zeros deflate to about 100 KB.
+    const std::string Bomb = Flate(std::string(100 * 1024 * 1024, '\0'));
+    std::string Bytes = TwoPages(TModernPdf::TEncoding::Plain).Bytes();
+    const size_t Start = Bytes.rfind("91 0 obj");
+    Bytes.resize(Start);
+    Bytes += "91 0 obj\n<< /Type /XRef /Size 92 /W [1 4 2] /Root 1 0 R /Filter /FlateDecode "
+             "/Length " +
+             std::to_string(Bomb.size()) + " >>\nstream\n" + Bomb +
+             "\nendstream\nendobj\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n";
+    TPDFAnalyst A;
+    EXPECT_EQ(Load(A, Bytes), "ストリームを展開すると大きすぎます。");
+}
+
+TEST(ModernReader, ObjectStreamFaultsMakeTheirObjectsUnreadable) {
+    const auto Broken = [](const std::string& From, const std::string& To) {
+        std::string Bytes = CompressedDocument(1).Bytes();
+        const size_t At = Bytes.find(From);
+        EXPECT_NE(At, std::string::npos) << From;
+        return PointStartxref(Bytes.replace(At, From.size(), To));
+    };
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::string Message;
+    } Rows[] = {
+        {"/N larger than the data can hold", Broken("/N 3", "/N 3000000"),
+         "オブジェクトストリーム 90 が正しくありません。"},
+        {"/First past the data", Broken("/First", "/First 99999 /Foo"),
+         "オブジェクトストリーム 90 が正しくありません。"},
+        {"another filter", Broken("/Filter /FlateDecode", "/Filter /DCTDecode"),
+         "フィルタ /DCTDecode の相互参照ストリーム・オブジェクトストリームには対応していません。"},
+        {"not an object stream", Broken("/Type /ObjStm", "/Type /ObjStX"),
+         "オブジェクトストリーム 90 が正しくありません。"},
+    };
+    for (const auto& Row : Rows) {
+        TPDFAnalyst A;
+        EXPECT_EQ(Load(A, Row.Bytes), Row.Message) << Row.Name;
+    }
+}
+
+TEST(ModernReader, ObjectOffsetsOutsideTheirStreamAreUnreadable) {
+    TModernPdf Pdf;
+    Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R >>", true}};
+    std::string Bytes = Pdf.Bytes();
+    // The page's offset in the stream's header lies far past its data.
+    const std::string Data = Flate("3 9999 << /Type /Page /Parent 2 0 R >>\n");
+    const size_t Begin = Bytes.find("90 0 obj");
+    const size_t End = Bytes.find("endobj", Begin) + 6;
+    Bytes.replace(Begin, End - Begin,
+                  "90 0 obj\n<< /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length " +
+                      std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream\nendobj");
+    TPDFAnalyst A;
+    EXPECT_EQ(Load(A, PointStartxref(Bytes)), "オブジェクト 3 を読み取れません。");
+}
+
+TEST(ModernReader, AClassicUpdateOverAStreamSectionWins) {
+    std::string Bytes = TwoPages(TModernPdf::TEncoding::Flate).Bytes();
+    const std::string Previous = std::to_string(Bytes.rfind("91 0 obj"));
+    Bytes += "{{@3}}3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 270 >>\nendobj\n"
+             "{{@x}}xref\n0 1\n0000000000 65535 f \n3 1\n{{3:10}} 00000 n \n"
+             "trailer\n<< /Size 92 /Root 1 0 R /Prev " +
+             Previous + " >>\nstartxref\n{{x}}\n%%EOF\n";
+    Bytes = ResolveOffsets(Bytes);
+    TPDFAnalyst A;
+    ASSERT_EQ(Load(A, Bytes), "");
+    EXPECT_EQ(A.ObjectOffset(3), int32_t(Bytes.rfind("3 0 obj")));
+    EXPECT_EQ(A.Sections().size(), 2u);
+    EXPECT_EQ(A.GetPageObjects(), (std::vector<int32_t>{3, 4}));
+    EXPECT_EQ(A.GetNodeRotate(3), 270);
+}
+
+TEST(ModernReader, AHybridFileReadsTheStreamBesideItsTable) {
+    // Page 4 lives only in object stream 5, which the table marks free and
+    // the stream named by /XRefStm lists.
+    const std::string Data = Flate("4 0 << /Type /Page /Parent 2 0 R /Rotate 90 >>");
+    const std::string Bytes = ResolveOffsets(
+        "%PDF-1.5\n"
+        "{{@1}}1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+        "{{@2}}2 0 obj\n<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>\nendobj\n"
+        "{{@3}}3 0 obj\n<< /Type /Page /Parent 2 0 R >>\nendobj\n"
+        "{{@5}}5 0 obj\n<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length " +
+        std::to_string(Data.size()) + " >>\nstream\n" + Data +
+        "\nendstream\nendobj\n"
+        "{{@6}}6 0 obj\n<< /Type /XRef /Size 7 /W [1 2 2] /Index [4 1] /Length 5 >>\nstream\n" +
+        std::string("\x02\x00\x05\x00\x00", 5) +
+        "\nendstream\nendobj\n"
+        "{{@x}}xref\n0 7\n0000000000 65535 f \n{{1:10}} 00000 n \n{{2:10}} 00000 n \n"
+        "{{3:10}} 00000 n \n0000000000 00001 f \n{{5:10}} 00000 n \n{{6:10}} 00000 n \n"
+        "trailer\n<< /Size 7 /Root 1 0 R /XRefStm {{6}} >>\nstartxref\n{{x}}\n%%EOF\n");
+    TPDFAnalyst A;
+    ASSERT_EQ(Load(A, Bytes), "");
+    EXPECT_TRUE(A.IsCompressedObject(4));
+    EXPECT_EQ(A.GetPageObjects(), (std::vector<int32_t>{3, 4}));
+    EXPECT_EQ(A.GetNodeRotate(4), 90);
+    TPDFAnalyst Classic;
+    EXPECT_EQ(Load(Classic, Bytes, false), "このファイルは未対応の形式です。");
+}
