@@ -128,7 +128,8 @@ int RunBatch(const TBatchRequest& Request, TBatchReport& Report) {
                 Stopped = true;
                 return;
             }
-            TRotateRequest File{Request.Inputs[I], Outputs[I], Request.Direction, Request.Pages};
+            TRotateRequest File{Request.Inputs[I], Outputs[I], Request.Direction, Request.Pages,
+                                Request.Modern};
             Report.Started(File.Input);
             try {
                 if (!RotateFile(File, Silent)) {

@@ -20,6 +20,7 @@ struct TBatchRequest {
     std::string Direction = "right";
     std::string Pages;
     unsigned Jobs = 1; // files at a time
+    bool Modern = false;
 };
 
 // The output file of each input, in the order of the inputs. Raises

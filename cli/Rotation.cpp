@@ -69,7 +69,7 @@ bool RotateFile(const TRotateRequest& Request, TRunView& View) {
         {"right", RotateRight}, {"left", RotateLeft}, {"180", Rotate180}};
     try {
         TPDFAnalyst Analyst;
-        Analyst.LoadFromFile(Request.Input);
+        Analyst.LoadFromFile(Request.Input, {.Modern = Request.Modern});
         if (Analyst.Encrypted())
             throw Exception("このファイルは暗号化されているので対応できません。");
 

@@ -57,6 +57,7 @@ struct TRotateRequest {
     std::string Output;
     std::string Direction = "right"; // right, left or 180
     std::string Pages;               // N or FROM-TO; empty for all pages
+    bool Modern = false;             // the modern reader (TLoadOptions)
 };
 
 // Writes the rotated copy of Request.Input to Request.Output. Returns true

@@ -1,7 +1,7 @@
 // quirla: the command-line face of PDF Quirla.
 //
-//   quirla info [--json] FILE
-//   quirla rotate [--direction right|left|180] [--pages RANGE] [--quiet] INPUT OUTPUT
+//   quirla info [--json] [--modern] FILE
+//   quirla rotate [--direction right|left|180] [--pages RANGE] [--quiet] [--modern] INPUT OUTPUT
 //   quirla rotate [options] (--output-dir DIR | --suffix TEXT) [-j N] FILE...
 //   quirla --version
 //
@@ -26,9 +26,9 @@ namespace {
 
 constexpr const char* AppCaption = "PDF Quirla v1.20";
 
-int RunInfo(const std::string& FileName, bool Json) {
+int RunInfo(const std::string& FileName, bool Json, bool Modern) {
     quirla::TPDFAnalyst Analyst;
-    Analyst.LoadFromFile(FileName);
+    Analyst.LoadFromFile(FileName, {.Modern = Modern});
     const quirla::TPDFRect& Box = Analyst.MediaBox();
     if (Json) {
         const nlohmann::ordered_json Fields = {
@@ -59,7 +59,7 @@ int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
     quirla::cli::TProgressBar Bar;
     quirla::cli::TRunView Silent;
     const quirla::cli::TRotateRequest Single{Request.Inputs[0], Request.Inputs[1],
-                                             Request.Direction, Request.Pages};
+                                             Request.Direction, Request.Pages, Request.Modern};
     return quirla::cli::RotateFile(Single, Terminal ? Bar : Silent)
                ? 0
                : quirla::cli::StoppedExitCode();
@@ -72,6 +72,8 @@ int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
 constexpr const char* HelpFooter =
     "Files: classic PDF 1.0 to 1.4 whose cross-reference information lies in plain\n"
     "cross-reference tables, unencrypted; other files are refused with a message.\n"
+    "With --modern also PDF 1.5 to 2.0: cross-reference streams, object streams and\n"
+    "hybrid files.\n"
     "\n"
     "Exit codes: 0 success; 1 a file was refused or a run failed (with several files:\n"
     "any of them; the others are written); 2 a usage error; 128 plus the signal's\n"
@@ -90,6 +92,9 @@ int main(int argc, char** argv) {
                                                 "the first page's media box");
     Info->add_option("FILE", InfoFile, "PDF file to read")->required();
     Info->add_flag("--json", Json, "Print the same fields as one JSON object");
+    bool InfoModern = false;
+    Info->add_flag("--modern", InfoModern,
+                   "Also read PDF 1.5 to 2.0: cross-reference and object streams");
 
     quirla::cli::TBatchRequest Rotate;
     bool Quiet = false;
@@ -100,6 +105,8 @@ int main(int argc, char** argv) {
         ->check(CLI::IsMember({"right", "left", "180"}));
     RotateCommand->add_option("-p,--pages", Rotate.Pages, "N or FROM-TO (default: all pages)");
     RotateCommand->add_flag("-q,--quiet", Quiet, "No progress bar");
+    RotateCommand->add_flag("--modern", Rotate.Modern,
+                            "Also read PDF 1.5 to 2.0: cross-reference and object streams");
     CLI::Option* OutputDir = RotateCommand->add_option(
         "-o,--output-dir", Rotate.OutputDir,
         "Write a copy of each FILE into DIR under its own name (DIR must not hold any FILE)");
@@ -144,7 +151,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*Info)
-            return RunInfo(InfoFile, Json);
+            return RunInfo(InfoFile, Json, InfoModern);
         if (*RotateCommand)
             return RunRotate(Rotate, Quiet);
     } catch (const std::exception& E) {

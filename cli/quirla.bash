@@ -20,7 +20,7 @@ _quirla() {
             ;;
         info)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--json --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--json --modern --help' -- "$cur"))
             else
                 _filedir pdf
             fi
@@ -41,8 +41,8 @@ _quirla() {
             esac
             $split && return
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--direction --pages --quiet --output-dir --suffix
-                    --jobs --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--direction --pages --quiet --modern --output-dir
+                    --suffix --jobs --help' -- "$cur"))
             else
                 _filedir pdf
             fi

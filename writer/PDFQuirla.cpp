@@ -1,6 +1,8 @@
 // The rotated copy writer: the offset table, the page range and Execute.
 #include "PDFQuirla.h"
 
+#include "CopyRun.h"
+
 #include "Convert.h"
 #include "Exceptions.h"
 #include "ReplacementFile.h"
@@ -62,16 +64,52 @@ TRotationPlan TRotationPlan::ForRange(int32_t FirstPage, int32_t LastPage, int32
     return Plan;
 }
 
-namespace {
-
-// Output offsets are signed 32-bit numbers like the source's; a source just
-// below 2 GiB can grow past that by its placeholders and new entries.
+// A source just below 2 GiB can grow past that by its placeholders and new
+// entries.
 int32_t OutputOffset(TFileStream& Output) {
     const int64_t Position = Output.Position();
     if (Position > INT32_MAX)
         throw Exception("出力ファイルが2GBを超えるため保存できません。");
     return int32_t(Position);
 }
+
+std::vector<int32_t> TurnsByObject(TPDFAnalyst& Analyst, const TRotationPlan& Plan) {
+    const int32_t ObjectCount = Analyst.ObjectCount();
+    std::vector<int32_t> Turns(size_t(std::max(ObjectCount, 0)), 0);
+    const std::vector<int32_t> Pages = Analyst.GetPageObjects();
+    // The page that first gave each object its turn.
+    std::unordered_map<int32_t, int32_t> TurnedBy;
+    for (size_t Index = 0; Index < Plan.Turns.size(); ++Index) {
+        if (Plan.Turns[Index] == 0)
+            continue;
+        if (Index >= Pages.size())
+            throw EListError(ListIndexMessage(int32_t(Index)));
+        const int32_t ID = Pages[Index];
+        if (Analyst.IsValidObjectID(ID) && Turns[size_t(ID)] == 0) {
+            Turns[size_t(ID)] = Plan.Turns[Index];
+            TurnedBy.emplace(ID, int32_t(Index) + 1);
+        }
+    }
+    // A damaged tree may list one page object as several pages; turning it
+    // for one of them turns it for all, so a run that would turn them
+    // differently cannot do what it was asked.
+    for (size_t Index = 0; Index < Pages.size(); ++Index) {
+        const int32_t ID = Pages[Index];
+        if (!Analyst.IsValidObjectID(ID) || Turns[size_t(ID)] == 0)
+            continue;
+        const int32_t Turn = Index < Plan.Turns.size() ? Plan.Turns[Index] : 0;
+        if (Turn == Turns[size_t(ID)])
+            continue;
+        throw Exception("ページ " + std::to_string(TurnedBy.at(ID)) + " とページ " +
+                        std::to_string(Index + 1) + " は同じページオブジェクト " +
+                        std::to_string(ID) +
+                        (Turn == 0 ? " なので、一方だけを回転することはできません。"
+                                   : " なので、別々の向きに回転することはできません。"));
+    }
+    return Turns;
+}
+
+namespace {
 
 // A well-formed source's objects do not overlap, so the output holds its
 // bytes plus, per object, at most a placeholder, a line end, a new /Rotate
@@ -82,17 +120,16 @@ constexpr int64_t OutputBytesPerObject = 128;
 constexpr int64_t OutputSlack = 64 * 1024;
 
 // One run of Execute after its checks.
-class TRotatedCopy {
+class TRotatedCopy : public TCopyRun {
 public:
     TRotatedCopy(TPDFAnalyst& Analyst, TFileStream& Output)
         : FAnalyst(Analyst), FOutput(Output), FOffsets(Analyst.ObjectCount(), 1000),
           FOutputLimit(Analyst.Stream()->Size() + OutputBytesPerObject * Analyst.ObjectCount() +
                        OutputSlack) {}
 
-    void SelectPages(const TRotationPlan& Plan);
-    // Writes the header and the objects; false when the run was cancelled.
-    bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel);
-    void WriteXrefAndTrailer();
+    void SelectPages(const TRotationPlan& Plan) override;
+    bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) override;
+    void WriteXrefAndTrailer() override;
 
 private:
     void WritePlaceholder();
@@ -112,39 +149,8 @@ private:
 };
 
 void TRotatedCopy::SelectPages(const TRotationPlan& Plan) {
-    const int32_t ObjectCount = FAnalyst.ObjectCount();
-    FGenerations.assign(size_t(std::max(ObjectCount, 0)), 0);
-    FTurns.assign(size_t(std::max(ObjectCount, 0)), 0);
-    const std::vector<int32_t> Pages = FAnalyst.GetPageObjects();
-    // The page that first gave each object its turn.
-    std::unordered_map<int32_t, int32_t> TurnedBy;
-    for (size_t Index = 0; Index < Plan.Turns.size(); ++Index) {
-        if (Plan.Turns[Index] == 0)
-            continue;
-        if (Index >= Pages.size())
-            throw EListError(ListIndexMessage(int32_t(Index)));
-        const int32_t ID = Pages[Index];
-        if (FAnalyst.IsValidObjectID(ID) && FTurns[size_t(ID)] == 0) {
-            FTurns[size_t(ID)] = Plan.Turns[Index];
-            TurnedBy.emplace(ID, int32_t(Index) + 1);
-        }
-    }
-    // A damaged tree may list one page object as several pages; turning it
-    // for one of them turns it for all, so a run that would turn them
-    // differently cannot do what it was asked.
-    for (size_t Index = 0; Index < Pages.size(); ++Index) {
-        const int32_t ID = Pages[Index];
-        if (!FAnalyst.IsValidObjectID(ID) || FTurns[size_t(ID)] == 0)
-            continue;
-        const int32_t Turn = Index < Plan.Turns.size() ? Plan.Turns[Index] : 0;
-        if (Turn == FTurns[size_t(ID)])
-            continue;
-        throw Exception("ページ " + std::to_string(TurnedBy.at(ID)) + " とページ " +
-                        std::to_string(Index + 1) + " は同じページオブジェクト " +
-                        std::to_string(ID) +
-                        (Turn == 0 ? " なので、一方だけを回転することはできません。"
-                                   : " なので、別々の向きに回転することはできません。"));
-    }
+    FGenerations.assign(size_t(std::max(FAnalyst.ObjectCount(), 0)), 0);
+    FTurns = TurnsByObject(FAnalyst, Plan);
 }
 
 bool TRotatedCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) {
@@ -309,9 +315,12 @@ bool TPDFQuirla::Write(const TRunRequest& Request) {
     // The output is written beside FileName and replaces it only when it is
     // complete; a failure or a cancel leaves the file that was there intact.
     TReplacementFile Output(Request.FileName);
-    std::unique_ptr<TRotatedCopy> Copy;
+    std::unique_ptr<TCopyRun> Copy;
     try {
-        Copy = std::make_unique<TRotatedCopy>(*Analyst, Output.Stream());
+        if (Analyst->Modern())
+            Copy = MakeModernCopy(*Analyst, Output.Stream());
+        else
+            Copy = std::make_unique<TRotatedCopy>(*Analyst, Output.Stream());
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

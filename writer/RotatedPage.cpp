@@ -37,9 +37,9 @@ namespace {
 // blank for a comment, a new angle, an inserted entry) or the object ends.
 class TPageRewriter {
 public:
-    TPageRewriter(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t Direction)
-        : FOutput(Output), FSource(Analyst.SeekToObject(ID)), FAnalyst(Analyst), FID(ID),
-          FRotationCode(Direction) {}
+    TPageRewriter(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source, int32_t ID,
+                  int32_t Direction)
+        : FOutput(Output), FSource(Source), FAnalyst(Analyst), FID(ID), FRotationCode(Direction) {}
 
     void Run(int32_t NewNumber, int32_t Generation);
 
@@ -216,7 +216,15 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
 void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
                       int32_t Generation, int32_t Direction) {
     TStreamPositionGuard Guard(*Analyst.Stream());
-    TPageRewriter(Output, Analyst, ID, Direction).Run(NewNumber, Generation);
+    TPageRewriter(Output, Analyst, Analyst.SeekToObject(ID), ID, Direction)
+        .Run(NewNumber, Generation);
+}
+
+void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source,
+                          int32_t ID, int32_t NewNumber, int32_t Generation, int32_t Direction) {
+    TStreamPositionGuard Guard(*Analyst.Stream());
+    Source.Seek(0);
+    TPageRewriter(Output, Analyst, Source, ID, Direction).Run(NewNumber, Generation);
 }
 
 } // namespace quirla
