@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "ObjectScan.h"
 #include "ObjectStreamCache.h"
+#include "StreamDecode.h"
 
 #include <cstring>
 
@@ -40,6 +41,7 @@ void TPDFAnalyst::Clear() {
     FIntegerObjects.clear();
     FInheritedRotate.clear();
     FOptions = TLoadOptions();
+    FRebuilt = FRepairable = false;
     FXrefStreamObjects.clear();
     FHybridStream = -1;
     FSectionFree.clear();
@@ -47,6 +49,8 @@ void TPDFAnalyst::Clear() {
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {
+    if (FRepairable)
+        throw Exception(Message);
     Clear();
     FFailed = true;
     throw Exception(Message);
@@ -86,9 +90,31 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
     if (FOptions.Modern ? !(Digits >= 10 && Digits <= 20) || FVersion[1] != '.' : Digits >= 15)
         Fail("このファイルは未対応の形式です。");
 
-    const int32_t XrefOffset = ReadOffsetBeforeEOF(Stream);
+    // The modern reader rebuilds the object table from the file itself when
+    // its cross-reference information cannot be used; refusals stand.
+    FRepairable = FOptions.Modern;
+    try {
+        const int32_t XrefOffset = ReadOffsetBeforeEOF(Stream);
 
-    ReadXrefChain(XrefOffset);
+        ReadXrefChain(XrefOffset);
+        if (FTrailer.Root == -1)
+            Fail("RootIDが正確に取得できませんでした。");
+        if (FOptions.Modern)
+            CheckEntries();
+    } catch (const ERefusal& E) {
+        FRepairable = false;
+        Fail(E.Message());
+    } catch (const Exception&) {
+        if (!FOptions.Modern)
+            throw;
+        try {
+            RebuildXref();
+        } catch (const Exception& E) {
+            FRepairable = false;
+            Fail(E.Message());
+        }
+    }
+    FRepairable = false;
     if (FTrailer.Root == -1)
         Fail("RootIDが正確に取得できませんでした。");
     ReadCatalog();

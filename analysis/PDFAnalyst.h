@@ -151,6 +151,7 @@ struct TLoadOptions {
 };
 
 class TObjectStreamCache;
+struct TDecodedObjectStream;
 
 // The analyser of one source file. LoadFromFile opens the file (shared for
 // reading only) and analyses it; the file stays open until Clear or the
@@ -168,6 +169,9 @@ public:
     // which the analyser then owns.
     void LoadFromStream(std::unique_ptr<TFileStream> Stream, TLoadOptions Options = {});
     bool Modern() const { return FOptions.Modern; }
+    // True when the modern reader found the cross-reference information
+    // unusable and rebuilt the object table by scanning the file.
+    bool Rebuilt() const { return FRebuilt; }
     // Back to the cleared state; closes the file.
     void Clear();
 
@@ -280,6 +284,15 @@ private:
                                int64_t Length);
     // The text of object ID from its object stream.
     std::string CompressedObjectText(int32_t ID);
+    // Object stream Number decoded, from the cache or read now; raises for
+    // ForID, the object wanted, when it cannot be read.
+    const TDecodedObjectStream& DecodedObjectStream(int32_t Number, int32_t ForID);
+    // Modern mode: raises when an entry in use does not point at its own
+    // header; entries at offset 0 become free. See XrefRepair.cpp.
+    void CheckEntries();
+    // Modern mode: the object table and trailer keys from a scan of the
+    // whole file for object headers and trailers.
+    void RebuildXref();
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
@@ -322,6 +335,10 @@ private:
     bool FFailed = false;
     TPDFRect FMediaBox;
     TLoadOptions FOptions;
+    bool FRebuilt = false;
+    // While set, Fail raises without clearing: the modern reader may still
+    // rebuild the object table from the open file.
+    bool FRepairable = false;
     std::vector<int32_t> FXrefStreamObjects;
     // A classic section's /XRefStm, read after its entries (-1: none), and
     // the numbers that section marked free, which the stream may replace.

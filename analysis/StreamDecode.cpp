@@ -31,7 +31,7 @@ std::string Inflate(std::string_view Data) {
         const size_t Got = sizeof Buffer - Z.avail_out;
         if (Out.size() + Got > limits::MaxDecodedStream) {
             inflateEnd(&Z);
-            throw Exception("ストリームを展開すると大きすぎます。");
+            throw ERefusal("ストリームを展開すると大きすぎます。");
         }
         Out.append(Buffer, Got);
         // Z_BUF_ERROR with no input left: the data was cut short, and what
@@ -149,7 +149,7 @@ std::string TPDFAnalyst::ReadStreamData(TFileStream& Stream, const TPDFValue& Di
     const TPDFValue* Parameters = Dictionary.Find("DecodeParms");
     if (Filter && Filter->Type == TPDFValue::TType::Array) {
         if (Filter->Items.size() > 1)
-            throw Exception("フィルタが複数あるストリームには対応していません。");
+            throw ERefusal("フィルタが複数あるストリームには対応していません。");
         Filter = Filter->Items.empty() ? nullptr : &Filter->Items[0];
         if (Parameters && Parameters->Type == TPDFValue::TType::Array)
             Parameters = Parameters->Items.empty() ? nullptr : &Parameters->Items[0];
@@ -157,8 +157,8 @@ std::string TPDFAnalyst::ReadStreamData(TFileStream& Stream, const TPDFValue& Di
     if (!Filter || Filter->Type == TPDFValue::TType::Null)
         return Raw;
     if (Filter->Type != TPDFValue::TType::Name || Filter->Text != "FlateDecode")
-        throw Exception("フィルタ /" + Filter->Text +
-                        " の相互参照ストリーム・オブジェクトストリームには対応していません。");
+        throw ERefusal("フィルタ /" + Filter->Text +
+                       " の相互参照ストリーム・オブジェクトストリームには対応していません。");
     std::string Data = Inflate(Raw);
     if (!Parameters || Parameters->Type != TPDFValue::TType::Dictionary)
         return Data;

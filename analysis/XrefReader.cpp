@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "ObjectReader.h"
 #include "PDFAnalyst.h"
+#include "StreamDecode.h"
 
 #include <cctype>
 #include <cstring>
@@ -72,8 +73,12 @@ void TPDFAnalyst::ReadXrefChain(int64_t Offset) {
     // A /Prev that leads back to a section already read would never end.
     std::unordered_set<int64_t> SectionsRead;
     for (;;) {
-        if (!SectionsRead.insert(Offset).second)
+        // A cycle is refused as in the classic mode, never rebuilt.
+        if (!SectionsRead.insert(Offset).second) {
+            if (FOptions.Modern)
+                throw ERefusal("相互参照テーブルの/Prevが循環しています。");
             Fail("相互参照テーブルの/Prevが循環しています。");
+        }
         if (Offset < 0)
             Fail("相互参照テーブルの位置が不正です。");
         FSections.push_back(Offset);
@@ -88,7 +93,7 @@ void TPDFAnalyst::ReadXrefChain(int64_t Offset) {
             // table's free entries, before any older section is read.
             if (FHybridStream != -1) {
                 if (!SectionsRead.insert(FHybridStream).second)
-                    Fail("相互参照テーブルの/Prevが循環しています。");
+                    throw ERefusal("相互参照テーブルの/Prevが循環しています。");
                 FSections.push_back(FHybridStream);
                 ReadXrefStreamSection(FHybridStream, true);
             }

@@ -60,6 +60,10 @@ struct TRotateRequest {
     bool Modern = false;             // the modern reader (TLoadOptions)
 };
 
+// The one line said when the modern reader rebuilt the object table of
+// FileName from the file itself.
+std::string RebuiltNotice(const std::string& FileName);
+
 // Writes the rotated copy of Request.Input to Request.Output. Returns true
 // once the copy has replaced Output, false when StopSignal stopped the run
 // before that (nothing is left then); a stop that comes after the rename is

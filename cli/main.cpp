@@ -29,6 +29,8 @@ constexpr const char* AppCaption = "PDF Quirla v1.20";
 int RunInfo(const std::string& FileName, bool Json, bool Modern) {
     quirla::TPDFAnalyst Analyst;
     Analyst.LoadFromFile(FileName, {.Modern = Modern});
+    if (Analyst.Rebuilt())
+        std::cerr << quirla::cli::RebuiltNotice(FileName) << '\n';
     const quirla::TPDFRect& Box = Analyst.MediaBox();
     if (Json) {
         const nlohmann::ordered_json Fields = {

@@ -428,3 +428,21 @@ TEST(QuirlaModern, TheSwitchReadsAndRotatesWhatTheDefaultRefuses) {
     EXPECT_EQ(Batch.ExitCode, 0) << Batch.Errors;
     EXPECT_EQ(EffectiveRotations(Dir.File("m-t.pdf")), (std::vector<int>{180, 180, 180}));
 }
+
+TEST(QuirlaModern, ARebuiltTableIsOneLineOnStderrAndTheRunSucceeds) {
+    TTempDir Dir;
+    std::string Bytes = CompressedDocument(2).Bytes();
+    // startxref points at nothing usable.
+    Bytes.replace(Bytes.rfind("startxref\n") + 10, 1, "1");
+    WriteFile(Dir.File("d.pdf"), Bytes);
+    const std::string Notice =
+        Dir.File("d.pdf") + ": 相互参照情報が壊れていたため、ファイルを走査して作り直しました。\n";
+    const TToolResult Info = Quirla({"info", "--modern", Dir.File("d.pdf")});
+    EXPECT_EQ(Info.ExitCode, 0);
+    EXPECT_EQ(Info.Errors, Notice);
+    const TToolResult Rotate =
+        Quirla({"rotate", "--modern", "-q", Dir.File("d.pdf"), Dir.File("out.pdf")});
+    EXPECT_EQ(Rotate.ExitCode, 0);
+    EXPECT_EQ(Rotate.Errors, Notice);
+    EXPECT_EQ(EffectiveRotations(Dir.File("out.pdf")), (std::vector<int>{90, 90}));
+}

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quirla;
 using namespace quirla::test;
 
@@ -32,14 +34,6 @@ TModernPdf TwoPages(TModernPdf::TEncoding Encoding) {
                    {5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /Rotate 180 >>"},
                    {4, "<< /Type /Page /Parent 5 0 R >>"}};
     return Pdf;
-}
-
-// After an edit that moved the cross-reference stream (object 91 in the
-// fixtures here), startxref points at it again.
-std::string PointStartxref(std::string Bytes) {
-    const size_t Xref = Bytes.rfind("91 0 obj");
-    const size_t Number = Bytes.rfind("startxref\n") + 10;
-    return Bytes.replace(Number, Bytes.find('\n', Number) - Number, std::to_string(Xref));
 }
 
 } // namespace
@@ -146,31 +140,61 @@ TEST(ModernReader, RefusesCrossReferenceStreamsItCannotRead) {
     } Rows[] = {
         {"another filter", WithXrefDictionary("/W [1 4 2]", "/W [1 4 2] /Filter /LZWDecode"),
          "フィルタ /LZWDecode の相互参照ストリーム・オブジェクトストリームには対応していません。"},
-        {"a field wider than eight bytes", WithXrefDictionary("/W [1 4 2]", "/W [1 9 2]"),
-         "相互参照ストリームの/Wが正しくありません。"},
-        {"four fields", WithXrefDictionary("/W [1 4 2]", "/W [1 4 1 1]"),
-         "相互参照ストリームの/Wが正しくありません。"},
-        {"an /Index past the largest number",
-         WithXrefDictionary("/W [1 4 2]", "/W [1 4 2] /Index [8388600 100]"),
-         "相互参照ストリームの/Indexが正しくありません。"},
-        {"an /Index that claims more rows than the data holds",
-         WithXrefDictionary("/W [1 4 2]", "/W [1 4 2] /Index [0 5000]"),
-         "相互参照ストリームのデータが足りません。"},
-        {"an indirect /Length", WithXrefDictionary("/Length", "/Length 9 0 R /Foo"),
-         "相互参照ストリームの/Lengthが正しくありません。"},
         {"a /Prev to itself",
          WithXrefDictionary(
              "/W [1 4 2]",
              "/W [1 4 2] /Prev " +
                  std::to_string(TwoPages(TModernPdf::TEncoding::Plain).Bytes().rfind("91 0 obj"))),
          "相互参照テーブルの/Prevが循環しています。"},
-        {"no /Type /XRef", WithXrefDictionary("/Type /XRef", "/Type /XRaf"),
-         "相互参照テーブルの位置が不正です。"},
     };
     for (const auto& Row : Rows) {
         TPDFAnalyst A;
         EXPECT_EQ(Load(A, Row.Bytes), Row.Message) << Row.Name;
     }
+}
+
+TEST(ModernReader, DamagedCrossReferenceStreamsAreRebuiltFromTheFile) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+    } Rows[] = {
+        {"a field wider than eight bytes", WithXrefDictionary("/W [1 4 2]", "/W [1 9 2]")},
+        {"four fields", WithXrefDictionary("/W [1 4 2]", "/W [1 4 1 1]")},
+        {"an /Index past the largest number",
+         WithXrefDictionary("/W [1 4 2]", "/W [1 4 2] /Index [8388600 100]")},
+        {"an /Index that claims more rows than the data holds",
+         WithXrefDictionary("/W [1 4 2]", "/W [1 4 2] /Index [0 5000]")},
+        {"an indirect /Length", WithXrefDictionary("/Length", "/Length 9 0 R /Foo")},
+        {"no /Type /XRef", WithXrefDictionary("/Type /XRef", "/Type /XRaf")},
+        {"startxref past the end", WithXrefDictionary("startxref\n", "startxref\n9")},
+        {"offsets shifted by a line",
+         [] {
+             std::string Bytes = TwoPages(TModernPdf::TEncoding::Plain).Bytes();
+             return Bytes.insert(Bytes.find("3 0 obj"), "% shifted\n");
+         }()},
+    };
+    for (const auto& Row : Rows) {
+        TPDFAnalyst A;
+        EXPECT_EQ(Load(A, Row.Bytes), "") << Row.Name;
+        EXPECT_TRUE(A.Rebuilt()) << Row.Name;
+        EXPECT_EQ(A.GetPageObjects(), (std::vector<int32_t>{3, 4})) << Row.Name;
+        EXPECT_EQ(A.GetNodeRotate(5), 180) << Row.Name;
+    }
+    TPDFAnalyst Sound;
+    ASSERT_EQ(Load(Sound, TwoPages(TModernPdf::TEncoding::Plain).Bytes()), "");
+    EXPECT_FALSE(Sound.Rebuilt());
+}
+
+TEST(ModernReader, ObjectsInsideObjectStreamsAreFoundWhenRebuilding) {
+    std::string Bytes = CompressedDocument(3).Bytes();
+    // The cross-reference stream cut off in the middle of its data.
+    Bytes.resize(Bytes.rfind("stream\n") + 20);
+    TPDFAnalyst A;
+    ASSERT_EQ(Load(A, Bytes), "");
+    EXPECT_TRUE(A.Rebuilt());
+    EXPECT_TRUE(A.IsCompressedObject(4));
+    EXPECT_EQ(A.GetPageObjects(), (std::vector<int32_t>{3, 4, 5}));
+    EXPECT_EQ(A.RootID(), 1);
 }
 
 TEST(ModernReader, ADecompressionBombIsStopped) {
@@ -188,47 +212,31 @@ TEST(ModernReader, ADecompressionBombIsStopped) {
 }
 
 TEST(ModernReader, ObjectStreamFaultsMakeTheirObjectsUnreadable) {
-    const auto Broken = [](const std::string& From, const std::string& To) {
-        std::string Bytes = CompressedDocument(1).Bytes();
-        const size_t At = Bytes.find(From);
-        EXPECT_NE(At, std::string::npos) << From;
-        return PointStartxref(Bytes.replace(At, From.size(), To));
-    };
     const struct {
         const char* Name;
-        std::string Bytes;
-        std::string Message;
+        std::string Entries, Header, Message;
     } Rows[] = {
-        {"/N larger than the data can hold", Broken("/N 3", "/N 3000000"),
+        {"/N larger than the data can hold", "/N 3000000", "",
          "オブジェクトストリーム 90 が正しくありません。"},
-        {"/First past the data", Broken("/First", "/First 99999 /Foo"),
+        {"/First past the data", "/First 99999", "",
          "オブジェクトストリーム 90 が正しくありません。"},
-        {"another filter", Broken("/Filter /FlateDecode", "/Filter /DCTDecode"),
+        {"another filter", "/Filter /DCTDecode", "",
          "フィルタ /DCTDecode の相互参照ストリーム・オブジェクトストリームには対応していません。"},
-        {"not an object stream", Broken("/Type /ObjStm", "/Type /ObjStX"),
+        {"not an object stream", "/Type /ObjStX", "",
          "オブジェクトストリーム 90 が正しくありません。"},
+        {"an offset outside the stream", "", "3 9999 1 32 2 66 ",
+         "オブジェクト 3 を読み取れません。"},
     };
     for (const auto& Row : Rows) {
+        TModernPdf Pdf = CompressedDocument(1);
+        // The page first in the stream, so that no other object's text
+        // runs over it.
+        std::rotate(Pdf.Objects.begin(), Pdf.Objects.begin() + 2, Pdf.Objects.end());
+        Pdf.ObjectStreamEntries = Row.Entries;
+        Pdf.ObjectStreamHeader = Row.Header;
         TPDFAnalyst A;
-        EXPECT_EQ(Load(A, Row.Bytes), Row.Message) << Row.Name;
+        EXPECT_EQ(Load(A, Pdf.Bytes()), Row.Message) << Row.Name;
     }
-}
-
-TEST(ModernReader, ObjectOffsetsOutsideTheirStreamAreUnreadable) {
-    TModernPdf Pdf;
-    Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
-                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
-                   {3, "<< /Type /Page /Parent 2 0 R >>", true}};
-    std::string Bytes = Pdf.Bytes();
-    // The page's offset in the stream's header lies far past its data.
-    const std::string Data = Flate("3 9999 << /Type /Page /Parent 2 0 R >>\n");
-    const size_t Begin = Bytes.find("90 0 obj");
-    const size_t End = Bytes.find("endobj", Begin) + 6;
-    Bytes.replace(Begin, End - Begin,
-                  "90 0 obj\n<< /Type /ObjStm /N 1 /First 7 /Filter /FlateDecode /Length " +
-                      std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream\nendobj");
-    TPDFAnalyst A;
-    EXPECT_EQ(Load(A, PointStartxref(Bytes)), "オブジェクト 3 を読み取れません。");
 }
 
 TEST(ModernReader, AClassicUpdateOverAStreamSectionWins) {

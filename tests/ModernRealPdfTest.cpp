@@ -43,10 +43,22 @@ bool DescribesStructure(const nlohmann::json& Object) {
            (Object.contains("stream") && Dictionary->contains("/S"));
 }
 
+// The intact file a damaged one was made from (see make-modern-corpus),
+// which qpdf reads without repairs; any other file itself.
+std::string Intact(const std::string& File) {
+    const std::filesystem::path Path(File);
+    const std::string Name = Path.filename().string();
+    if (Name == "damaged-shifted.pdf")
+        return (Path.parent_path() / "debian-mime-info.pdf").string();
+    if (Name == "damaged-cut.pdf")
+        return (Path.parent_path() / "qpdf-object-streams.pdf").string();
+    return File;
+}
+
 } // namespace
 
 TEST(ModernRealPdf, TheCorpusHoldsTheKindsOfFile) {
-    EXPECT_GE(CorpusFiles().size(), 6u);
+    EXPECT_GE(CorpusFiles().size(), 8u);
 }
 
 TEST(ModernRealPdf, TheClassicModeStillRefusesThem) {
@@ -64,15 +76,17 @@ TEST(ModernRealPdf, RotatedCopiesPassQpdfWithOnlyTheChosenPagesChanged) {
         bool Range;
     } Cases[] = {{"pages 2-3 right", RotateRight, 90, true}, {"all left", RotateLeft, 270, false}};
     for (const std::string& Source : CorpusFiles()) {
-        const std::vector<int> Before = EffectiveRotations(Source);
-        const nlohmann::json SourceObjects = Objects(Source);
+        const bool Damaged = Intact(Source) != Source;
+        const std::vector<int> Before = EffectiveRotations(Intact(Source));
+        const nlohmann::json SourceObjects = Objects(Intact(Source));
         for (const auto& C : Cases) {
             SCOPED_TRACE(Source + ": " + C.Name);
             TTempDir Dir;
             const std::string Output = Dir.File("out.pdf");
             TPDFAnalyst Analyst;
             Analyst.LoadFromFile(Source, {.Modern = true});
-            const TToolResult Pages = RunTool({"qpdf", "--show-npages", Source});
+            EXPECT_EQ(Analyst.Rebuilt(), Damaged);
+            const TToolResult Pages = RunTool({"qpdf", "--show-npages", Intact(Source)});
             ASSERT_EQ(std::to_string(Analyst.PageCount()) + "\n", Pages.Output);
             const int32_t First = C.Range ? 2 : 1;
             const int32_t Last = C.Range ? 3 : Analyst.PageCount();

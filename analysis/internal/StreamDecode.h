@@ -3,14 +3,23 @@
 // its PNG and TIFF predictors; any other filter is refused.
 #pragma once
 
+#include "Exceptions.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quirla {
 
+// A refusal of the modern reader that rebuilding the object table cannot
+// cure: a filter it does not read, or a bound against hostile input.
+class ERefusal : public Exception {
+public:
+    using Exception::Exception;
+};
+
 // The inflated bytes of zlib data; raises Exception when the data is not
-// zlib data or would inflate past limits::MaxDecodedStream. Data cut short
+// zlib data, ERefusal when it would inflate past limits::MaxDecodedStream. Data cut short
 // gives what inflated before the cut.
 std::string Inflate(std::string_view Data);
 

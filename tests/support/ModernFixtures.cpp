@@ -38,12 +38,14 @@ std::string TModernPdf::Bytes() const {
         Out += std::to_string(Object.ID) + " 0 obj\n" + Object.Body + "\nendobj\n";
     }
     if (Count != 0) {
+        if (!ObjectStreamHeader.empty())
+            Header = ObjectStreamHeader;
         const std::string Data = Flate(Header + Bodies);
         Rows[ObjectStream] = {1, (long long)Out.size(), 0};
-        Out += std::to_string(ObjectStream) + " 0 obj\n<< /Type /ObjStm /N " +
-               std::to_string(Count) + " /First " + std::to_string(Header.size()) +
-               " /Filter /FlateDecode /Length " + std::to_string(Data.size()) + " >>\nstream\n" +
-               Data + "\nendstream\nendobj\n";
+        Out += std::to_string(ObjectStream) + " 0 obj\n<< " + ObjectStreamEntries +
+               " /Type /ObjStm /N " + std::to_string(Count) + " /First " +
+               std::to_string(Header.size()) + " /Filter /FlateDecode /Length " +
+               std::to_string(Data.size()) + " >>\nstream\n" + Data + "\nendstream\nendobj\n";
     }
     const int XrefID = ObjectStream + 1;
     const long long XrefOffset = (long long)Out.size();

@@ -23,6 +23,11 @@ struct TModernPdf {
     // The number of the one object stream that holds the objects marked for
     // it, written after the top-level objects.
     int ObjectStream = 90;
+    // Entries placed first in the object stream's dictionary, so that they
+    // win over the usual ones; and, when not empty, the text that replaces
+    // the stream's header of numbers and offsets.
+    std::string ObjectStreamEntries;
+    std::string ObjectStreamHeader;
     int Root = 1;
     std::string Trailer; // further entries of the stream's dictionary
     enum class TEncoding { Plain, Flate, FlatePng, FlateTiff };
