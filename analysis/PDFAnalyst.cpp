@@ -4,9 +4,11 @@
 #include "Convert.h"
 #include "Exceptions.h"
 #include "ObjectScan.h"
+#include "ModernLimits.h"
 #include "ObjectStreamCache.h"
 #include "StreamDecode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quirla {
@@ -78,6 +80,19 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
 
     char Header[5];
     Stream.ReadExact(Header, sizeof Header);
+    if (std::memcmp(Header, "%PDF-", 5) != 0 && FOptions.Modern) {
+        // The modern reader finds a header after some junk or a byte-order
+        // mark; the offsets then either count from the file's start, or the
+        // table is rebuilt.
+        std::string Start(size_t(limits::MaxJunkBeforeHeader + 5), '\0');
+        Stream.Seek(0);
+        Start.resize(Stream.ReadCounted(Start.data(), Start.size()));
+        const size_t At = Start.find("%PDF-");
+        if (At != std::string::npos) {
+            std::memcpy(Header, "%PDF-", 5);
+            Stream.Seek(int64_t(At) + 5);
+        }
+    }
     if (std::memcmp(Header, "%PDF-", 5) != 0)
         Fail("このファイルはPDFファイルではありません。");
     ReadToken(Stream, FVersion);
@@ -135,6 +150,19 @@ int32_t TPDFAnalyst::ReadOffsetBeforeEOF(TFileStream& Stream) {
     char Marker[5];
     Stream.Seek(Last - 4);
     Stream.ReadExact(Marker, sizeof Marker);
+    if (std::memcmp(Marker, "%%EOF", 5) != 0 && FOptions.Modern) {
+        // Bytes after the marker: the modern reader takes the last marker
+        // in the file's tail.
+        const int64_t From = std::max<int64_t>(0, Stream.Size() - limits::MaxBytesAfterEOF - 5);
+        std::string Tail(size_t(Stream.Size() - From), '\0');
+        Stream.Seek(From);
+        Stream.ReadExact(Tail.data(), Tail.size());
+        const size_t At = Tail.rfind("%%EOF");
+        if (At != std::string::npos && At >= 5) {
+            Last = From + int64_t(At) + 4;
+            std::memcpy(Marker, "%%EOF", 5);
+        }
+    }
     if (std::memcmp(Marker, "%%EOF", 5) != 0)
         Fail("%%EOFがありません。");
 

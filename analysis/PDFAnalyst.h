@@ -134,6 +134,8 @@ struct TXrefEntry {
 struct TTrailerKeys {
     int32_t Root = -1;
     int32_t Info = -1;
+    // Modern mode: a direct /Info dictionary's raw text, where Info is -1.
+    std::string InfoText;
     int32_t Size = -1;
     bool Encrypt = false;
     int32_t EncryptID = -1; // the object /Encrypt refers to, when it is a reference
@@ -252,6 +254,7 @@ public:
     int32_t PageCount() const { return FPageCount; }
     int32_t RootID() const { return FTrailer.Root; }
     int32_t InfoID() const { return FTrailer.Info; }
+    const std::string& InfoText() const { return FTrailer.InfoText; }
     int32_t FirstPageID() const { return FFirstPageID; }
     int32_t FirstPagesID() const { return FFirstPagesID; }
     bool Encrypted() const { return FTrailer.Encrypt; }

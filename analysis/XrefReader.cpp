@@ -171,6 +171,22 @@ void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
                     Stream.Seek(Stream.Position() - 1);
             }
         }
+        // Some producers end their rows with three bytes (21 in all); the
+        // modern reader passes over any further line-end bytes and blanks.
+        if (FOptions.Modern) {
+            // The entry may lie in the read buffer, which reading on refills.
+            if (Entry != Copy) {
+                std::memcpy(Copy, Entry, sizeof Copy);
+                Entry = Copy;
+            }
+            uint8_t Next;
+            bool More;
+            while ((More = Stream.ReadByteCounted(Next)) &&
+                   (Next == ' ' || Next == '\r' || Next == '\n'))
+                ;
+            if (More)
+                Stream.Seek(Stream.Position() - 1);
+        }
         TXrefEntry& Slot = FEntries[size_t(First) + size_t(I)];
         if (Slot.Kind != TXrefEntry::TKind::Missing)
             continue;
@@ -248,7 +264,22 @@ int64_t TPDFAnalyst::ReadTrailer() {
                     Fail("RootIDの取得に失敗しました。");
             }
         } else if (Token == "/Info") {
+            const int64_t BeforeValue = Stream.Position();
             ReadToken(Stream, Token);
+            // Some producers write the document information as a direct
+            // dictionary; the modern reader keeps its text for the copy.
+            if (FOptions.Modern && Token == "<") {
+                Stream.Seek(BeforeValue);
+                const TPDFValue Value = ReadPDFValue(Stream);
+                if (Keys.Info == -1 && Keys.InfoText.empty() &&
+                    Value.Type == TPDFValue::TType::Dictionary) {
+                    Keys.InfoText.resize(size_t(Value.End - Value.Begin));
+                    TStreamPositionGuard Guard(Stream);
+                    Stream.Seek(Value.Begin);
+                    Stream.ReadExact(Keys.InfoText.data(), Keys.InfoText.size());
+                }
+                continue;
+            }
             if (Keys.Info == -1) {
                 Keys.Info = StrToIntDef(Token, -1);
                 if (Keys.Info == -1)

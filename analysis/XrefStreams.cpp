@@ -170,6 +170,8 @@ int64_t TPDFAnalyst::ReadXrefStreamSection(int64_t Offset, bool Hybrid) {
     if (const TPDFValue* Info = Dictionary.Find("Info"); Info && Keys.Info == -1) {
         if (Info->Type == TType::Reference && Info->Integer <= INT32_MAX)
             Keys.Info = int32_t(Info->Integer);
+        else if (Info->Type == TType::Dictionary && Keys.InfoText.empty())
+            Keys.InfoText = RawText(Stream, *Info);
     }
     if (Keys.Size == -1)
         Keys.Size = int32_t(Size->Integer);

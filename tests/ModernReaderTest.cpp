@@ -281,3 +281,53 @@ TEST(ModernReader, AHybridFileReadsTheStreamBesideItsTable) {
     TPDFAnalyst Classic;
     EXPECT_EQ(Load(Classic, Bytes, false), "このファイルは未対応の形式です。");
 }
+
+namespace {
+
+std::string ReplaceAll(std::string Text, std::string_view From, std::string_view To) {
+    for (size_t At = Text.find(From); At != std::string::npos; At = Text.find(From, At + To.size()))
+        Text.replace(At, From.size(), To);
+    return Text;
+}
+
+} // namespace
+
+TEST(ModernReader, ForgivesTheSmallFaultsReadersForgive) {
+    const TPdfText Pdf = SimpleDocument(2);
+    TPdfText WithInfo = Pdf;
+    WithInfo.Trailer = "/Info << /Title (A direct one) >>";
+    TPdfText WithUnused = Pdf;
+    WithUnused.Objects.push_back("null"); // object 5, whose entry becomes offset 0
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        bool Rebuilt;
+        bool ClassicRefuses;
+    } Rows[] = {
+        {"junk before the header, offsets from the file's start",
+         ResolveOffsets("Received: by a mail gateway\r\n" + Pdf.Text()), false, true},
+        {"a byte-order mark, offsets from the header", "\xEF\xBB\xBF" + Pdf.Bytes(), true, true},
+        {"bytes after %%EOF", Pdf.Bytes() + "\n\x01\x02 appended by a download tool\n", false,
+         true},
+        {"21-byte rows", ResolveOffsets(ReplaceAll(Pdf.Text(), " n \n", " n \r\n")), false, true},
+        {"rows without their blank", ResolveOffsets(ReplaceAll(Pdf.Text(), " n \n", " n\n")), false,
+         false},
+        {"an in-use entry at offset 0",
+         ResolveOffsets(ReplaceAll(WithUnused.Text(), "{{5:10}} 00000 n", "0000000000 00000 n")),
+         false, false},
+        {"a direct /Info dictionary", WithInfo.Bytes(), false, true},
+    };
+    for (const auto& Row : Rows) {
+        TPDFAnalyst A;
+        ASSERT_EQ(Load(A, Row.Bytes), "") << Row.Name;
+        EXPECT_EQ(A.Rebuilt(), Row.Rebuilt) << Row.Name;
+        EXPECT_EQ(A.GetPageObjects(), (std::vector<int32_t>{3, 4})) << Row.Name;
+        TPDFAnalyst Classic;
+        EXPECT_EQ(Load(Classic, Row.Bytes, false) != "", Row.ClassicRefuses) << Row.Name;
+    }
+    TPDFAnalyst A;
+    ASSERT_EQ(Load(A, Rows[6].Bytes), "");
+    EXPECT_EQ(A.InfoText(), "<< /Title (A direct one) >>");
+    ASSERT_EQ(Load(A, Rows[5].Bytes), "");
+    EXPECT_TRUE(A.IsFreeObject(5));
+}

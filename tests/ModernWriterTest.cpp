@@ -126,3 +126,13 @@ TEST(ModernWriter, ObjectsOfTheNewestRevisionKeepTheirNumbersAndGenerations) {
     EXPECT_EQ(Copy.Bytes.find("4 0 obj"), std::string::npos);
     EXPECT_NE(Copy.Bytes.find(" 00003 n \n"), std::string::npos);
 }
+
+TEST(ModernWriter, ADirectInfoDictionaryIsKeptInTheTrailer) {
+    TPdfText Pdf = SimpleDocument(1);
+    Pdf.Trailer = "/Info << /Title (Kept) >>";
+    TCopy Copy;
+    Rotate(Copy, Pdf.Bytes(), {RotateRight});
+    EXPECT_NE(Copy.Bytes.find("/Info << /Title (Kept) >>\n"), std::string::npos);
+    const TToolResult Info = RunTool({"pdfinfo", Copy.Output});
+    EXPECT_NE(Info.Output.find("Kept"), std::string::npos) << Info.Output;
+}

@@ -158,6 +158,7 @@ void TModernCopy::WriteXrefAndTrailer() {
     OutputOffset(FOutput);
     TTrailerOutput Trailer;
     Trailer.Info = FAnalyst.InfoID();
+    Trailer.InfoText = FAnalyst.InfoText();
     Trailer.Root = FAnalyst.RootID();
     // The file identifier names the document, so it is kept as written.
     Trailer.ID = FAnalyst.DocumentID();

@@ -86,7 +86,8 @@ struct TTrailerOutput {
     int32_t Size = -1;
     int32_t Info = -1;
     int32_t Root = -1;
-    std::string ID; // the raw text of the file identifier, written as it is
+    std::string InfoText; // a direct /Info dictionary, written where Info is -1
+    std::string ID;       // the raw text of the file identifier, written as it is
     int64_t Prev = -1;
 };
 

@@ -17,6 +17,8 @@ std::string TrailerEntries(const TTrailerOutput& Trailer) {
         Text += "/Size " + std::to_string(Trailer.Size) + "\n";
     if (Trailer.Info != -1)
         Text += "/Info " + std::to_string(Trailer.Info) + " 0 R\n";
+    else if (!Trailer.InfoText.empty())
+        Text += "/Info " + Trailer.InfoText + "\n";
     if (Trailer.Root != -1)
         Text += "/Root " + std::to_string(Trailer.Root) + " 0 R\n";
     if (!Trailer.ID.empty())

@@ -7,6 +7,12 @@
 
 namespace quirla::limits {
 
+// How far the modern reader looks for the header past junk at the start
+// of a file (mail gateways and a byte-order mark put bytes there), and for
+// the last "%%EOF" before bytes appended after it.
+constexpr int64_t MaxJunkBeforeHeader = 1024;
+constexpr int64_t MaxBytesAfterEOF = 1024;
+
 // The decoded bytes of one cross-reference or object stream. A few hundred
 // bytes of Flate data can claim gigabytes (a decompression bomb); no real
 // object stream or cross-reference stream comes near this.
