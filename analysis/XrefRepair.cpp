@@ -48,7 +48,8 @@ bool MatchHeader(std::string_view Text, int64_t& Number, int64_t& Generation) {
             ++I;
         return I > Start;
     };
-    Blanks();
+    while (I < Text.size() && IsPdfWhiteSpace(uint8_t(Text[I])))
+        ++I;
     if (!Integer(Number, 10) || !Blanks() || !Integer(Generation, 5) || !Blanks())
         return false;
     return Text.substr(I, 3) == "obj" && (I + 3 == Text.size() || EndsWord(Text[I + 3]));
@@ -58,7 +59,7 @@ bool MatchHeader(std::string_view Text, int64_t& Number, int64_t& Generation) {
 
 void TPDFAnalyst::CheckEntries() {
     TFileStream& Stream = *FStream;
-    std::string Token;
+    std::string Header;
     for (int32_t ID = 1; ID < FObjectCount; ++ID) {
         TXrefEntry& Entry = FEntries[size_t(ID)];
         if (Entry.Kind == TXrefEntry::TKind::Compressed) {
@@ -75,15 +76,15 @@ void TPDFAnalyst::CheckEntries() {
             Entry.Kind = TXrefEntry::TKind::Free;
             continue;
         }
+        // The header as the scan that rebuilds the table recognises it, so
+        // that a table the scan would write is one this check accepts.
         if (Entry.Offset < 0 || Entry.Offset >= Stream.Size())
             throw Exception("相互参照テーブルの項目が不正です。");
         Stream.Seek(Entry.Offset);
-        ReadToken(Stream, Token);
-        if (Token != std::to_string(ID))
-            throw Exception("相互参照テーブルの項目が不正です。");
-        ReadToken(Stream, Token);
-        ReadToken(Stream, Token);
-        if (Token != "obj")
+        Header.resize(64);
+        Header.resize(Stream.ReadCounted(Header.data(), Header.size()));
+        int64_t Number, Generation;
+        if (!MatchHeader(Header, Number, Generation) || Number != ID)
             throw Exception("相互参照テーブルの項目が不正です。");
     }
 }
