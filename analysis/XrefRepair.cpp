@@ -5,6 +5,7 @@
 // objects of every object stream found, as PDF readers rebuild it.
 #include "Convert.h"
 #include "Exceptions.h"
+#include "ModernLimits.h"
 #include "ObjectReader.h"
 #include "ObjectStreamCache.h"
 #include "PDFAnalyst.h"
@@ -106,6 +107,7 @@ void TPDFAnalyst::RebuildXref() {
     std::map<int64_t, std::pair<int64_t, int64_t>> Headers; // number: offset, generation
     std::vector<int64_t> Trailers;
     const int64_t Size = Stream.Size();
+    const int64_t MaxNumber = std::min(MaxObjectCount, std::max(Size, limits::MinRebuiltNumbers));
     std::string Buffer;
     bool LineStart = true;
     for (int64_t Base = 0; Base < Size; Base += int64_t(Block)) {
@@ -125,8 +127,8 @@ void TPDFAnalyst::RebuildXref() {
             const std::string_view Line = std::string_view(Buffer).substr(I, Overlap);
             int64_t Number, Generation;
             if (IsDigit(C) || IsBlank(C)) {
-                if (MatchHeader(Line, Number, Generation) && Number > 0 &&
-                    Number < MaxObjectCount && Generation <= 65535) {
+                if (MatchHeader(Line, Number, Generation) && Number > 0 && Number < MaxNumber &&
+                    Generation <= 65535) {
                     size_t First = I;
                     while (IsBlank(Buffer[First]))
                         ++First;
@@ -227,7 +229,7 @@ void TPDFAnalyst::RebuildXref() {
             const TDecodedObjectStream& Decoded = DecodedObjectStream(Number, Number);
             for (size_t Index = 0; Index < Decoded.Objects.size(); ++Index) {
                 const int64_t ID = Decoded.Objects[Index].ID;
-                if (ID <= 0 || ID >= MaxObjectCount)
+                if (ID <= 0 || ID >= MaxNumber)
                     continue;
                 if (ID >= FObjectCount)
                     GrowObjectTable(int32_t(ID + 1));

@@ -44,6 +44,12 @@ constexpr int64_t MaxXrefFieldWidth = 8;
 // cannot make us reserve room for more objects than it could hold.
 constexpr int64_t MinBytesPerObjectPair = 4;
 
+// The object numbers a rebuilt table takes: no more than the file has
+// bytes (64 Ki at least). Every object takes a dozen bytes or more; a lone
+// header with a huge number in a small damaged file would otherwise make a
+// table, and a copy's cross-reference section, of millions of entries.
+constexpr int64_t MinRebuiltNumbers = 64 * 1024;
+
 // /Extends is never followed: every object inside an object stream is
 // found through its cross-reference entry (stream number and index), so an
 // /Extends cycle cannot make the reader loop.
