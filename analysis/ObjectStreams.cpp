@@ -91,6 +91,10 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
                               [&](const TDecodedObjectStream& S) { return S.Number == Number; });
     if (Found != Cache.Streams.end())
         return *Found;
+    // The data of an encrypted file's object streams is encrypted, and
+    // encrypted files are refused as they always were.
+    if (FTrailer.Encrypt)
+        throw ERefusal("このファイルは暗号化されているので対応できません。");
     TDecodedObjectStream Decoded;
     Decoded.Number = Number;
     // The object stream itself must be a top-level object: one inside

@@ -3,8 +3,8 @@
 #include "PDFAnalyst.h"
 #include "Convert.h"
 #include "Exceptions.h"
-#include "ObjectScan.h"
 #include "ModernLimits.h"
+#include "ObjectScan.h"
 #include "ObjectStreamCache.h"
 #include "StreamDecode.h"
 

@@ -168,10 +168,15 @@ void TPDFAnalyst::RebuildXref() {
             const TPDFValue* Type = Dictionary.Find("Type");
             if (!Type || Type->Type != TType::Name)
                 continue;
+            std::string Token;
+            ReadToken(Stream, Token);
+            const bool IsStream = Token == "stream";
             if (Type->Text == "XRef") {
-                FXrefStreamObjects.push_back(int32_t(Number));
+                // Its keys count; only a stream is left out of a copy.
+                if (IsStream)
+                    FXrefStreamObjects.push_back(int32_t(Number));
                 Dictionaries.push_back({Place.first, std::move(Dictionary)});
-            } else if (Type->Text == "ObjStm") {
+            } else if (Type->Text == "ObjStm" && IsStream) {
                 ObjectStreams.emplace_back(Place.first, int32_t(Number));
             } else if (Type->Text == "Catalog") {
                 Catalog = int32_t(Number);

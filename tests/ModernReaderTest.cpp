@@ -331,3 +331,18 @@ TEST(ModernReader, ForgivesTheSmallFaultsReadersForgive) {
     ASSERT_EQ(Load(A, Rows[5].Bytes), "");
     EXPECT_TRUE(A.IsFreeObject(5));
 }
+
+TEST(ModernReader, EncryptedFilesStayRefused) {
+    // Objects in object streams cannot be read: the load says why.
+    TModernPdf Compressed = CompressedDocument(1);
+    Compressed.Trailer = "/Encrypt 99 0 R";
+    TPDFAnalyst A;
+    EXPECT_EQ(Load(A, Compressed.Bytes()), "このファイルは暗号化されているので対応できません。");
+    // Top-level objects load as a classic encrypted file does, and the
+    // writer refuses them with its usual message.
+    TModernPdf TopLevel = TwoPages(TModernPdf::TEncoding::Flate);
+    TopLevel.Trailer = "/Encrypt 99 0 R";
+    ASSERT_EQ(Load(A, TopLevel.Bytes()), "");
+    EXPECT_TRUE(A.Encrypted());
+    EXPECT_EQ(A.Trailer().EncryptID, 99);
+}

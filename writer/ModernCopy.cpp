@@ -89,6 +89,11 @@ void TModernCopy::FindStructureObjects() {
     } catch (const Exception&) {
         // A first object that cannot be read is copied like any other.
     }
+    // A damaged file may call a page what it calls structure; a page is
+    // always kept.
+    for (int32_t ID : FAnalyst.GetPageObjects())
+        if (FAnalyst.IsValidObjectID(ID))
+            FLeftOut[size_t(ID)] = false;
 }
 
 bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) {
