@@ -136,3 +136,24 @@ TEST(ModernWriter, ADirectInfoDictionaryIsKeptInTheTrailer) {
     const TToolResult Info = RunTool({"pdfinfo", Copy.Output});
     EXPECT_NE(Info.Output.find("Kept"), std::string::npos) << Info.Output;
 }
+
+TEST(ModernWriter, ACancelledRunLeavesNothing) {
+    TTempDir Dir;
+    WriteFile(Dir.File("in.pdf"), CompressedDocument(60).Bytes());
+    TPDFAnalyst Analyst;
+    Analyst.LoadFromFile(Dir.File("in.pdf"), {.Modern = true});
+    std::atomic<bool> Cancel = false;
+    bool Done = false;
+    TRunRequest Request;
+    Request.Analyst = &Analyst;
+    Request.Plan = TRotationPlan::ForRange(1, 60, RotateRight);
+    Request.FileName = Dir.File("out.pdf");
+    Request.Cancel = &Cancel;
+    Request.Progress = [&](int32_t, int32_t, int32_t, bool Final) {
+        Done |= Final;
+        Cancel = true;
+    };
+    EXPECT_FALSE(TPDFQuirla().Run(Request));
+    EXPECT_TRUE(Done);
+    EXPECT_EQ(Dir.List(), (std::vector<std::string>{"in.pdf"}));
+}
