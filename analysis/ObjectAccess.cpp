@@ -21,11 +21,6 @@ void TPDFAnalyst::CheckObjectID(int32_t ID) const {
         throw EListError("Indexの指定が不正です。(" + std::to_string(ID) + ")");
 }
 
-TFileStream& TPDFAnalyst::SeekToObject(int32_t ID) {
-    FStream->Seek(ObjectOffset(ID));
-    return *FStream;
-}
-
 TFileStream& TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
     // An object without an offset is not the object wanted; nor is one whose
     // first token is not its number.
@@ -115,9 +110,9 @@ bool TPDFAnalyst::StartsObjectHeader(TFileStream& Stream, std::string_view Numbe
 
 TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
     CheckObjectID(ID);
-    const int32_t Offset = ObjectOffset(ID);
-    if (IsFreeObject(ID) || Offset < 0)
+    if (IsFreeObject(ID) || ObjectOffset(ID) < 0)
         return {};
+    const int64_t Offset = ObjectStart(ID);
     TStreamPositionGuard Guard(*FStream);
     TFileStream& Stream = SeekToObject(ID);
     std::string Token;

@@ -240,6 +240,13 @@ private:
 
 } // namespace
 
+TPDFValue::TPDFValue() = default;
+TPDFValue::~TPDFValue() = default;
+TPDFValue::TPDFValue(const TPDFValue&) = default;
+TPDFValue::TPDFValue(TPDFValue&&) noexcept = default;
+TPDFValue& TPDFValue::operator=(const TPDFValue&) = default;
+TPDFValue& TPDFValue::operator=(TPDFValue&&) noexcept = default;
+
 const TPDFValue* TPDFValue::Find(std::string_view Key) const {
     if (Type != TType::Dictionary)
         return nullptr;

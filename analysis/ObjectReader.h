@@ -19,6 +19,16 @@ namespace quirla {
 struct TPDFEntry;
 
 struct TPDFValue {
+    // Out of line: the members hold TPDFValue itself, which is complete only
+    // after the struct ends, and clang instantiates inline special members
+    // of those vectors at once.
+    TPDFValue();
+    ~TPDFValue();
+    TPDFValue(const TPDFValue&);
+    TPDFValue(TPDFValue&&) noexcept;
+    TPDFValue& operator=(const TPDFValue&);
+    TPDFValue& operator=(TPDFValue&&) noexcept;
+
     enum class TType { Null, Boolean, Integer, Real, Name, String, Reference, Array, Dictionary };
     TType Type = TType::Null;
     // Integer and Boolean (1 for true); a reference's object number.

@@ -3,8 +3,12 @@
 #include "PDFAnalyst.h"
 #include "Convert.h"
 #include "Exceptions.h"
+#include "ModernLimits.h"
 #include "ObjectScan.h"
+#include "ObjectStreamCache.h"
+#include "StreamDecode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quirla {
@@ -38,21 +42,31 @@ void TPDFAnalyst::Clear() {
     FMediaBox = TPDFRect();
     FIntegerObjects.clear();
     FInheritedRotate.clear();
+    FOptions = TLoadOptions();
+    FRebuilt = FRepairable = false;
+    FXrefStreamObjects.clear();
+    FHybridStream = -1;
+    FSectionFree.clear();
+    FObjectStreams.reset();
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {
+    if (FRepairable)
+        throw Exception(Message);
     Clear();
     FFailed = true;
     throw Exception(Message);
 }
 
-void TPDFAnalyst::LoadFromFile(const std::string& FileName) {
+void TPDFAnalyst::LoadFromFile(const std::string& FileName, TLoadOptions Options) {
     Clear();
-    LoadFromStream(TFileStream::OpenForReading(FileName));
+    LoadFromStream(TFileStream::OpenForReading(FileName), Options);
 }
 
-void TPDFAnalyst::LoadFromStream(std::unique_ptr<TFileStream> Stream) {
+void TPDFAnalyst::LoadFromStream(std::unique_ptr<TFileStream> Stream, TLoadOptions Options) {
     Clear();
+    FOptions = Options;
+    FObjectStreams = std::make_unique<TObjectStreamCache>();
     FStream = std::move(Stream);
     Analyze(*FStream);
 }
@@ -66,6 +80,19 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
 
     char Header[5];
     Stream.ReadExact(Header, sizeof Header);
+    if (std::memcmp(Header, "%PDF-", 5) != 0 && FOptions.Modern) {
+        // The modern reader finds a header after some junk or a byte-order
+        // mark; the offsets then either count from the file's start, or the
+        // table is rebuilt.
+        std::string Start(size_t(limits::MaxJunkBeforeHeader + 5), '\0');
+        Stream.Seek(0);
+        Start.resize(Stream.ReadCounted(Start.data(), Start.size()));
+        const size_t At = Start.find("%PDF-");
+        if (At != std::string::npos) {
+            std::memcpy(Header, "%PDF-", 5);
+            Stream.Seek(int64_t(At) + 5);
+        }
+    }
     if (std::memcmp(Header, "%PDF-", 5) != 0)
         Fail("このファイルはPDFファイルではありません。");
     ReadToken(Stream, FVersion);
@@ -73,12 +100,36 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
         Fail("このファイルはPDFファイルではありません。");
     // The major and minor digit, read together: 1.4 gives 14, 1.10 gives 11.
     const char VersionDigits[] = {FVersion[0], FVersion[2]};
-    if (StrToIntDef(std::string_view(VersionDigits, 2), 15) >= 15)
+    const int32_t Digits = StrToIntDef(std::string_view(VersionDigits, 2), 99);
+    // The modern reader takes every version up to 2.0.
+    if (FOptions.Modern ? !(Digits >= 10 && Digits <= 20) || FVersion[1] != '.' : Digits >= 15)
         Fail("このファイルは未対応の形式です。");
 
-    const int32_t XrefOffset = ReadOffsetBeforeEOF(Stream);
+    // The modern reader rebuilds the object table from the file itself when
+    // its cross-reference information cannot be used; refusals stand.
+    FRepairable = FOptions.Modern;
+    try {
+        const int32_t XrefOffset = ReadOffsetBeforeEOF(Stream);
 
-    ReadXrefChain(XrefOffset);
+        ReadXrefChain(XrefOffset);
+        if (FTrailer.Root == -1)
+            Fail("RootIDが正確に取得できませんでした。");
+        if (FOptions.Modern)
+            CheckEntries();
+    } catch (const ERefusal& E) {
+        FRepairable = false;
+        Fail(E.Message());
+    } catch (const Exception&) {
+        if (!FOptions.Modern)
+            throw;
+        try {
+            RebuildXref();
+        } catch (const Exception& E) {
+            FRepairable = false;
+            Fail(E.Message());
+        }
+    }
+    FRepairable = false;
     if (FTrailer.Root == -1)
         Fail("RootIDが正確に取得できませんでした。");
     ReadCatalog();
@@ -99,6 +150,19 @@ int32_t TPDFAnalyst::ReadOffsetBeforeEOF(TFileStream& Stream) {
     char Marker[5];
     Stream.Seek(Last - 4);
     Stream.ReadExact(Marker, sizeof Marker);
+    if (std::memcmp(Marker, "%%EOF", 5) != 0 && FOptions.Modern) {
+        // Bytes after the marker: the modern reader takes the last marker
+        // in the file's tail.
+        const int64_t From = std::max<int64_t>(0, Stream.Size() - limits::MaxBytesAfterEOF - 5);
+        std::string Tail(size_t(Stream.Size() - From), '\0');
+        Stream.Seek(From);
+        Stream.ReadExact(Tail.data(), Tail.size());
+        const size_t At = Tail.rfind("%%EOF");
+        if (At != std::string::npos && At >= 5) {
+            Last = From + int64_t(At) + 4;
+            std::memcpy(Marker, "%%EOF", 5);
+        }
+    }
     if (std::memcmp(Marker, "%%EOF", 5) != 0)
         Fail("%%EOFがありません。");
 

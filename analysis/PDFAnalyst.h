@@ -1,5 +1,7 @@
-// Reading the structure of a classic PDF file (version 1.0 to 1.4, plain
-// cross-reference tables chained by /Prev) without loading it: a token reader
+// Reading the structure of a PDF file without loading it: by default a
+// classic file (version 1.0 to 1.4, plain cross-reference tables chained by
+// /Prev); in the modern mode also cross-reference streams, hybrid files and
+// object streams, up to version 2.0. The parts: a token reader
 // over the file stream, the document analyser TPDFAnalyst with its table of
 // cross-reference entries, trailer keys and page-tree walks, and the media
 // box parser. ObjectReader.h reads whole values where the format's own
@@ -132,6 +134,8 @@ struct TXrefEntry {
 struct TTrailerKeys {
     int32_t Root = -1;
     int32_t Info = -1;
+    // Modern mode: a direct /Info dictionary's raw text, where Info is -1.
+    std::string InfoText;
     int32_t Size = -1;
     bool Encrypt = false;
     int32_t EncryptID = -1; // the object /Encrypt refers to, when it is a reference
@@ -140,6 +144,16 @@ struct TTrailerKeys {
     std::string ID;
     bool IDRead = false; // a trailer with /ID has been read
 };
+
+// How a file is read. The default is the classic reader, which refuses
+// anything past PDF 1.4; Modern also reads versions up to 2.0,
+// cross-reference streams, hybrid files and object streams.
+struct TLoadOptions {
+    bool Modern = false;
+};
+
+class TObjectStreamCache;
+struct TDecodedObjectStream;
 
 // The analyser of one source file. LoadFromFile opens the file (shared for
 // reading only) and analyses it; the file stays open until Clear or the
@@ -152,10 +166,14 @@ public:
 
     // Clears, opens the file and analyses it; returns only after a complete
     // analysis and raises otherwise.
-    void LoadFromFile(const std::string& FileName);
+    void LoadFromFile(const std::string& FileName, TLoadOptions Options = {});
     // The same for a stream that is already open (an in-memory one, say),
     // which the analyser then owns.
-    void LoadFromStream(std::unique_ptr<TFileStream> Stream);
+    void LoadFromStream(std::unique_ptr<TFileStream> Stream, TLoadOptions Options = {});
+    bool Modern() const { return FOptions.Modern; }
+    // True when the modern reader found the cross-reference information
+    // unusable and rebuilt the object table by scanning the file.
+    bool Rebuilt() const { return FRebuilt; }
     // Back to the cleared state; closes the file.
     void Clear();
 
@@ -209,10 +227,25 @@ public:
     int32_t GetNodeRotate(int32_t ID, int32_t Page = -1);
 
     // Every reader of an object's bytes asks here: the stream that holds
-    // object ID, positioned at the object's offset, its header. Today that
-    // is the file's own stream for every object. Only for an ID whose
-    // ObjectOffset is not -1.
+    // object ID, positioned at the object's offset, its header. That is the
+    // file's own stream for every object but one inside an object stream
+    // (modern mode), which comes as an in-memory stream of its own holding
+    // "ID 0 obj\n<its text>\nendobj\n". Such a stream stays valid until a
+    // few more objects of object streams have been asked for (see
+    // ObjectStreams.cpp); a reader that holds one for long takes
+    // CopyOfObject instead. Only for an ID whose ObjectOffset is not -1.
     TFileStream& SeekToObject(int32_t ID);
+    // Where object ID begins in the stream SeekToObject gives for it.
+    int64_t ObjectStart(int32_t ID) const;
+    // An in-memory stream of its own holding the text of object ID, which
+    // lives inside an object stream, as SeekToObject gives it.
+    std::unique_ptr<TFileStream> CopyOfObject(int32_t ID);
+    bool IsCompressedObject(int32_t ID) const {
+        return IsValidObjectID(ID) && FEntries[size_t(ID)].Kind == TXrefEntry::TKind::Compressed;
+    }
+    // The object numbers of the cross-reference streams read (modern mode):
+    // they describe the source's structure only.
+    const std::vector<int32_t>& XrefStreamObjects() const { return FXrefStreamObjects; }
 
     // The read-only view of the analysis.
     TFileStream* Stream() const { return FStream.get(); }
@@ -235,6 +268,7 @@ public:
     int32_t PageCount() const { return FPageCount; }
     int32_t RootID() const { return FTrailer.Root; }
     int32_t InfoID() const { return FTrailer.Info; }
+    const std::string& InfoText() const { return FTrailer.InfoText; }
     int32_t FirstPageID() const { return FFirstPageID; }
     int32_t FirstPagesID() const { return FFirstPagesID; }
     bool Encrypted() const { return FTrailer.Encrypt; }
@@ -257,6 +291,25 @@ private:
     int64_t ReadClassicSection(int64_t Offset);
     void ReadXrefSubsectionEntries(int32_t First, int32_t Entries);
     int64_t ReadTrailer();
+    // Modern mode: one cross-reference stream at Offset; returns /Prev, -1
+    // when there is none. With Hybrid, the stream of a classic section's
+    // /XRefStm, whose entries also replace the free entries of that section.
+    int64_t ReadXrefStreamSection(int64_t Offset, bool Hybrid);
+    // The bytes of a stream whose dictionary is Dictionary and whose data
+    // begins at the stream's position, unfiltered; see StreamDecode.cpp.
+    std::string ReadStreamData(TFileStream& Stream, const struct TPDFValue& Dictionary,
+                               int64_t Length);
+    // The text of object ID from its object stream.
+    std::string CompressedObjectText(int32_t ID);
+    // Object stream Number decoded, from the cache or read now; raises for
+    // ForID, the object wanted, when it cannot be read.
+    const TDecodedObjectStream& DecodedObjectStream(int32_t Number, int32_t ForID);
+    // Modern mode: raises when an entry in use does not point at its own
+    // header; entries at offset 0 become free. See XrefRepair.cpp.
+    void CheckEntries();
+    // Modern mode: the object table and trailer keys from a scan of the
+    // whole file for object headers and trailers.
+    void RebuildXref();
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
@@ -298,6 +351,17 @@ private:
     int32_t FFirstPagesID = -1;
     bool FFailed = false;
     TPDFRect FMediaBox;
+    TLoadOptions FOptions;
+    bool FRebuilt = false;
+    // While set, Fail raises without clearing: the modern reader may still
+    // rebuild the object table from the open file.
+    bool FRepairable = false;
+    std::vector<int32_t> FXrefStreamObjects;
+    // A classic section's /XRefStm, read after its entries (-1: none), and
+    // the numbers that section marked free, which the stream may replace.
+    int64_t FHybridStream = -1;
+    std::vector<int32_t> FSectionFree;
+    std::unique_ptr<TObjectStreamCache> FObjectStreams;
 
     // What the current page-tree walk may still read and visit.
     int64_t FWalkBytes = 0;

@@ -116,7 +116,7 @@ void TPDFAnalyst::WalkPageTree(TWalk Walk, std::vector<int32_t>* Pages) {
 // Reads one node of the page tree: its header must carry its ID, /Kids
 // entries go to Kids, and the token "/Page" marks a leaf and ends the scan.
 bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
-    const int32_t Offset = ObjectOffset(ID);
+    const int64_t Offset = ObjectStart(ID);
     // The walks do not look at the free bit: the header check decides.
     TFileStream& Stream = SeekToObjectHeader(ID, false);
     bool IsPage = false;
@@ -156,9 +156,9 @@ void TPDFAnalyst::ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids) {
 // An array object [a 0 R b 0 R ...]; true when at least one whole triple was
 // read. Neither the free bit nor the header number is looked at.
 bool TPDFAnalyst::ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids) {
-    const int32_t Offset = ObjectOffset(ID);
-    if (Offset < 0)
+    if (ObjectOffset(ID) < 0)
         return false;
+    const int64_t Offset = ObjectStart(ID);
     TStreamPositionGuard Guard(*FStream);
     TFileStream& Stream = SeekToObject(ID);
     SkipObjectHeader(Stream);

@@ -4,6 +4,7 @@
 #include "Exceptions.h"
 #include "ObjectReader.h"
 #include "PDFAnalyst.h"
+#include "StreamDecode.h"
 
 #include <cctype>
 #include <cstring>
@@ -49,6 +50,19 @@ uint16_t EntryGeneration(const char* Entry) {
 
 } // namespace
 
+namespace {
+
+// True when the bytes at Offset begin a classic table: "xref".
+bool StartsClassicSection(TFileStream& Stream, int64_t Offset) {
+    TStreamPositionGuard Guard(Stream);
+    Stream.Seek(Offset);
+    char Keyword[4];
+    return Stream.ReadCounted(Keyword, sizeof Keyword) == sizeof Keyword &&
+           std::memcmp(Keyword, "xref", 4) == 0;
+}
+
+} // namespace
+
 // Reads the chain of cross-reference sections from the newest, at Offset,
 // to the oldest, section by section: each one's entries fill the object
 // table where no newer section has one, and its /Prev names the next. The
@@ -59,12 +73,31 @@ void TPDFAnalyst::ReadXrefChain(int64_t Offset) {
     // A /Prev that leads back to a section already read would never end.
     std::unordered_set<int64_t> SectionsRead;
     for (;;) {
-        if (!SectionsRead.insert(Offset).second)
+        // A cycle is refused as in the classic mode, never rebuilt.
+        if (!SectionsRead.insert(Offset).second) {
+            if (FOptions.Modern)
+                throw ERefusal("相互参照テーブルの/Prevが循環しています。");
             Fail("相互参照テーブルの/Prevが循環しています。");
+        }
         if (Offset < 0)
             Fail("相互参照テーブルの位置が不正です。");
         FSections.push_back(Offset);
-        Offset = ReadClassicSection(Offset);
+        if (FOptions.Modern && !StartsClassicSection(*FStream, Offset)) {
+            Offset = ReadXrefStreamSection(Offset, false);
+        } else {
+            FHybridStream = -1;
+            FSectionFree.clear();
+            Offset = ReadClassicSection(Offset);
+            // A hybrid file lists the objects that older readers must not
+            // see in a stream beside its table; they take the place of the
+            // table's free entries, before any older section is read.
+            if (FHybridStream != -1) {
+                if (!SectionsRead.insert(FHybridStream).second)
+                    throw ERefusal("相互参照テーブルの/Prevが循環しています。");
+                FSections.push_back(FHybridStream);
+                ReadXrefStreamSection(FHybridStream, true);
+            }
+        }
         if (Offset == -1)
             return;
     }
@@ -138,6 +171,22 @@ void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
                     Stream.Seek(Stream.Position() - 1);
             }
         }
+        // Some producers end their rows with three bytes (21 in all); the
+        // modern reader passes over any further line-end bytes and blanks.
+        if (FOptions.Modern) {
+            // The entry may lie in the read buffer, which reading on refills.
+            if (Entry != Copy) {
+                std::memcpy(Copy, Entry, sizeof Copy);
+                Entry = Copy;
+            }
+            uint8_t Next;
+            bool More;
+            while ((More = Stream.ReadByteCounted(Next)) &&
+                   (Next == ' ' || Next == '\r' || Next == '\n'))
+                ;
+            if (More)
+                Stream.Seek(Stream.Position() - 1);
+        }
         TXrefEntry& Slot = FEntries[size_t(First) + size_t(I)];
         if (Slot.Kind != TXrefEntry::TKind::Missing)
             continue;
@@ -145,6 +194,8 @@ void TPDFAnalyst::ReadXrefSubsectionEntries(int32_t First, int32_t Entries) {
         if (Slot.Offset == -1)
             Fail("相互参照テーブルの項目数が不正です。");
         Slot.Kind = Entry[17] == 'f' ? TXrefEntry::TKind::Free : TXrefEntry::TKind::InUse;
+        if (FOptions.Modern && Slot.Kind == TXrefEntry::TKind::Free)
+            FSectionFree.push_back(First + I);
         Slot.Generation = EntryGeneration(Entry);
     }
 }
@@ -213,7 +264,22 @@ int64_t TPDFAnalyst::ReadTrailer() {
                     Fail("RootIDの取得に失敗しました。");
             }
         } else if (Token == "/Info") {
+            const int64_t BeforeValue = Stream.Position();
             ReadToken(Stream, Token);
+            // Some producers write the document information as a direct
+            // dictionary; the modern reader keeps its text for the copy.
+            if (FOptions.Modern && Token == "<") {
+                Stream.Seek(BeforeValue);
+                const TPDFValue Value = ReadPDFValue(Stream);
+                if (Keys.Info == -1 && Keys.InfoText.empty() &&
+                    Value.Type == TPDFValue::TType::Dictionary) {
+                    Keys.InfoText.resize(size_t(Value.End - Value.Begin));
+                    TStreamPositionGuard Guard(Stream);
+                    Stream.Seek(Value.Begin);
+                    Stream.ReadExact(Keys.InfoText.data(), Keys.InfoText.size());
+                }
+                continue;
+            }
             if (Keys.Info == -1) {
                 Keys.Info = StrToIntDef(Token, -1);
                 if (Keys.Info == -1)
@@ -243,9 +309,14 @@ int64_t TPDFAnalyst::ReadTrailer() {
             Keys.Encrypt = true;
         } else if (Token == "/XRefStm") {
             // A hybrid file keeps some objects only in a cross-reference
-            // stream, which this reader does not read: copying it would
-            // silently drop them.
-            Fail("このファイルは未対応の形式です。");
+            // stream, which the classic reader does not read: copying it
+            // would silently drop them.
+            if (!FOptions.Modern)
+                Fail("このファイルは未対応の形式です。");
+            ReadToken(Stream, Token);
+            FHybridStream = StrToIntDef(Token, -1);
+            if (FHybridStream < 0)
+                Fail("相互参照ストリームの位置が不正です。");
         }
     }
 }

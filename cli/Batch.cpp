@@ -129,7 +129,8 @@ int RunBatch(const TBatchRequest& Request, TBatchReport& Report) {
                 return;
             }
             const TRotateRequest File{Request.Inputs[I], Outputs[I],    Request.Direction,
-                                      Request.Pages,     Request.Turns, Request.Sets};
+                                      Request.Pages,     Request.Turns, Request.Sets,
+                                      Request.Modern};
             Report.Started(File.Input);
             try {
                 if (!RotateFile(File, Silent)) {

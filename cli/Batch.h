@@ -22,6 +22,7 @@ struct TBatchRequest {
     std::vector<std::string> Turns; // as TRotateRequest's
     std::vector<std::string> Sets;
     unsigned Jobs = 1; // files at a time
+    bool Modern = false;
 };
 
 // The output file of each input, in the order of the inputs. Raises

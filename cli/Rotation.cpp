@@ -65,6 +65,10 @@ void TProgressBar::Finished(bool Written) {
     FPosition = -1;
 }
 
+std::string RebuiltNotice(const std::string& FileName) {
+    return FileName + ": 相互参照情報が壊れていたため、ファイルを走査して作り直しました。";
+}
+
 namespace {
 
 // A run of --turn and --set options: their plan, run as a request whose
@@ -105,7 +109,10 @@ bool RotateFile(const TRotateRequest& Request, TRunView& View) {
         {"right", RotateRight}, {"left", RotateLeft}, {"180", Rotate180}};
     try {
         TPDFAnalyst Analyst;
-        Analyst.LoadFromFile(Request.Input);
+        Analyst.LoadFromFile(Request.Input, {.Modern = Request.Modern});
+        // The copy is correct, and the run goes on; the user is told once.
+        if (Analyst.Rebuilt())
+            std::fprintf(stderr, "%s\n", RebuiltNotice(Request.Input).c_str());
         if (Analyst.Encrypted())
             throw Exception("このファイルは暗号化されているので対応できません。");
 

@@ -62,7 +62,12 @@ struct TRotateRequest {
     // there are any, they make the plan instead of Direction and Pages.
     std::vector<std::string> Turns;
     std::vector<std::string> Sets;
+    bool Modern = false; // the modern reader (TLoadOptions)
 };
+
+// The one line said when the modern reader rebuilt the object table of
+// FileName from the file itself.
+std::string RebuiltNotice(const std::string& FileName);
 
 // Writes the rotated copy of Request.Input to Request.Output. Returns true
 // once the copy has replaced Output, false when StopSignal stopped the run

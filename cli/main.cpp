@@ -1,7 +1,7 @@
 // quirla: the command-line face of PDF Quirla.
 //
-//   quirla info [--json] [--pages] FILE
-//   quirla rotate [--direction right|left|180] [--pages RANGE] [--quiet] INPUT OUTPUT
+//   quirla info [--json] [--pages] [--modern] FILE
+//   quirla rotate [--direction right|left|180] [--pages RANGE] [--quiet] [--modern] INPUT OUTPUT
 //   quirla rotate [--turn ANGLE[:PAGES]]... [--set ANGLE[:PAGES]]... INPUT OUTPUT
 //   quirla rotate [options] (--output-dir DIR | --suffix TEXT) [-j N] FILE...
 //   quirla --version
@@ -41,9 +41,11 @@ const char* Orientation(const quirla::TPDFAnalyst::TPageInfo& Page) {
     return Page.Landscape ? "landscape" : "portrait";
 }
 
-int RunInfo(const std::string& FileName, bool Json, bool Pages) {
+int RunInfo(const std::string& FileName, bool Json, bool Pages, bool Modern) {
     quirla::TPDFAnalyst Analyst;
-    Analyst.LoadFromFile(FileName);
+    Analyst.LoadFromFile(FileName, {.Modern = Modern});
+    if (Analyst.Rebuilt())
+        std::cerr << quirla::cli::RebuiltNotice(FileName) << '\n';
     const quirla::TPDFRect& Box = Analyst.MediaBox();
     if (Json) {
         nlohmann::ordered_json Fields = {{"version", Analyst.Version()},
@@ -92,9 +94,9 @@ int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
     }
     quirla::cli::TProgressBar Bar;
     quirla::cli::TRunView Silent;
-    const quirla::cli::TRotateRequest Single{Request.Inputs[0], Request.Inputs[1],
-                                             Request.Direction, Request.Pages,
-                                             Request.Turns,     Request.Sets};
+    const quirla::cli::TRotateRequest Single{
+        Request.Inputs[0], Request.Inputs[1], Request.Direction, Request.Pages,
+        Request.Turns,     Request.Sets,      Request.Modern};
     return quirla::cli::RotateFile(Single, Terminal ? Bar : Silent)
                ? 0
                : quirla::cli::StoppedExitCode();
@@ -107,6 +109,8 @@ int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
 constexpr const char* HelpFooter =
     "Files: classic PDF 1.0 to 1.4 whose cross-reference information lies in plain\n"
     "cross-reference tables, unencrypted; other files are refused with a message.\n"
+    "With --modern also PDF 1.5 to 2.0: cross-reference streams, object streams and\n"
+    "hybrid files.\n"
     "\n"
     "Exit codes: 0 success; 1 a file was refused or a run failed (with several files:\n"
     "any of them; the others are written); 2 a usage error; 128 plus the signal's\n"
@@ -129,6 +133,9 @@ int main(int argc, char** argv) {
     Info->add_flag("--pages", InfoPages,
                    "Also one line per page: number, object, rotation, box (crop box, else media "
                    "box) and orientation as shown");
+    bool InfoModern = false;
+    Info->add_flag("--modern", InfoModern,
+                   "Also read PDF 1.5 to 2.0: cross-reference and object streams");
 
     quirla::cli::TBatchRequest Rotate;
     bool Quiet = false;
@@ -169,6 +176,8 @@ int main(int argc, char** argv) {
         Plan->excludes(Pages);
     }
     RotateCommand->add_flag("-q,--quiet", Quiet, "No progress bar");
+    RotateCommand->add_flag("--modern", Rotate.Modern,
+                            "Also read PDF 1.5 to 2.0: cross-reference and object streams");
     CLI::Option* OutputDir = RotateCommand->add_option(
         "-o,--output-dir", Rotate.OutputDir,
         "Write a copy of each FILE into DIR under its own name (DIR must not hold any FILE)");
@@ -218,7 +227,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*Info)
-            return RunInfo(InfoFile, Json, InfoPages);
+            return RunInfo(InfoFile, Json, InfoPages, InfoModern);
         if (*RotateCommand)
             return RunRotate(Rotate, Quiet);
     } catch (const quirla::cli::EPageListError& E) {

@@ -20,7 +20,7 @@ _quirla() {
             ;;
         info)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--json --pages --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--json --pages --modern --help' -- "$cur"))
             else
                 _filedir pdf
             fi
@@ -45,8 +45,8 @@ _quirla() {
             esac
             $split && return
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--direction --pages --turn --set --quiet --output-dir
-                    --suffix --jobs --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--direction --pages --turn --set --quiet --modern
+                    --output-dir --suffix --jobs --help' -- "$cur"))
             else
                 _filedir pdf
             fi

@@ -36,10 +36,11 @@ const std::string& ScratchFolder() {
 }
 
 // Loads the input from memory, as the in-memory twin of a file stream.
-bool Load(TPDFAnalyst& Analyst, const uint8_t* Data, size_t Size) {
+bool Load(TPDFAnalyst& Analyst, const uint8_t* Data, size_t Size, bool Modern = false) {
     try {
         Analyst.LoadFromStream(
-            TFileStream::FromBytes(std::string_view(reinterpret_cast<const char*>(Data), Size)));
+            TFileStream::FromBytes(std::string_view(reinterpret_cast<const char*>(Data), Size)),
+            {.Modern = Modern});
         return true;
     } catch (const Exception&) {
         return false;
@@ -126,25 +127,57 @@ void CheckCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, in
     }
 }
 
-} // namespace
-
-void LoadAndReadOut(const uint8_t* Data, size_t Size) {
-    TPDFAnalyst Analyst;
-    if (!Load(Analyst, Data, Size))
+// What a modern copy promises: it loads again in the modern mode with the
+// same page count; every number keeps its object: a top-level object of the
+// source not turned holds the very bytes the source's spans, one inside an
+// object stream stays there at its index, a turned page stands on its own;
+// a number without an object is free, never a placeholder.
+void CheckModernCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, int32_t Last) {
+    TPDFAnalyst Copy;
+    try {
+        Copy.LoadFromFile(Output, {.Modern = true});
+    } catch (const EReadError&) {
         return;
-    const TPDFRect& Box = Analyst.MediaBox();
-    char Line[256];
-    std::snprintf(Line, sizeof Line, "%zu %d %d %d %d %d %d %d", Analyst.Version().size(),
-                  Analyst.ObjectCount(), Analyst.PageCount(), int(Analyst.Encrypted()), Box.Left,
-                  Box.Bottom, Box.Right, Box.Top);
-    if (Analyst.ObjectCount() < 0 || Analyst.Version().size() < 3)
-        Broken("a loaded file without a table or version");
+    } catch (const Exception& E) {
+        Broken("a modern copy does not load: " + E.Message());
+    }
+    if (Copy.PageCount() != Source.PageCount())
+        Broken("a modern copy has another page count");
+    std::vector<bool> Turned(size_t(Source.ObjectCount()), false);
+    const std::vector<int32_t> Pages = Source.GetPageObjects();
+    for (int32_t Page = First; Page <= Last; ++Page)
+        Turned[size_t(Pages.at(size_t(Page - 1)))] = true;
+    const std::string Bytes = ReadAll(*Copy.Stream());
+    const std::string SourceBytes = ReadAll(*Source.Stream());
+    using TKind = TXrefEntry::TKind;
+    for (int32_t ID = 1; ID < Source.ObjectCount(); ++ID) {
+        const TXrefEntry& Was = Source.Entries()[size_t(ID)];
+        if (!Copy.IsValidObjectID(ID))
+            Broken("object " + std::to_string(ID) + " is missing from the modern copy");
+        const TXrefEntry& Now = Copy.Entries()[size_t(ID)];
+        if (Now.Kind == TKind::Free || Now.Kind == TKind::Missing)
+            continue; // left out: free, or only describing the source
+        if (Turned[size_t(ID)]) {
+            if (Now.Kind != TKind::InUse)
+                Broken("turned page " + std::to_string(ID) + " is not on its own");
+        } else if (Was.Kind == TKind::Compressed) {
+            if (Now.Kind != TKind::Compressed || Now.Offset != Was.Offset || Now.Index != Was.Index)
+                Broken("object " + std::to_string(ID) + " left its object stream");
+        } else if (Was.Kind == TKind::InUse) {
+            const TPDFAnalyst::TObjectExtent Extent = Source.GetObjectExtent(ID);
+            if (Now.Kind != TKind::InUse ||
+                Bytes.compare(size_t(Now.Offset), size_t(Extent.Size), SourceBytes,
+                              size_t(Source.ObjectOffset(ID)), size_t(Extent.Size)) != 0)
+                Broken("object " + std::to_string(ID) + " is not copied byte for byte");
+        } else {
+            Broken("number " + std::to_string(ID) + " without an object holds one in the copy");
+        }
+    }
 }
 
-void LoadAndRotate(const uint8_t* Data, size_t Size) {
-    TPDFAnalyst Analyst;
-    if (!Load(Analyst, Data, Size) || Analyst.Encrypted() || Analyst.PageCount() < 1)
-        return;
+// The four runs each rotate target makes, copy by copy, each checked by Check.
+void RotateAll(TPDFAnalyst& Analyst,
+               void (*Check)(TPDFAnalyst&, const std::string&, int32_t, int32_t)) {
     struct TRun {
         int32_t Direction, First, Last;
     } Runs[] = {
@@ -169,9 +202,39 @@ void LoadAndRotate(const uint8_t* Data, size_t Size) {
         }
         if (!Finished)
             Broken("no final progress call");
-        CheckCopy(Analyst, Output, Run.First, Run.Last);
+        Check(Analyst, Output, Run.First, Run.Last);
     }
     ::unlink(Output.c_str());
+}
+
+void ReadOut(TPDFAnalyst& Analyst) {
+    const TPDFRect& Box = Analyst.MediaBox();
+    char Line[256];
+    std::snprintf(Line, sizeof Line, "%zu %d %d %d %d %d %d %d", Analyst.Version().size(),
+                  Analyst.ObjectCount(), Analyst.PageCount(), int(Analyst.Encrypted()), Box.Left,
+                  Box.Bottom, Box.Right, Box.Top);
+    if (Analyst.ObjectCount() < 0 || Analyst.Version().size() < 3)
+        Broken("a loaded file without a table or version");
+}
+
+} // namespace
+
+// Each input is read by the classic mode and by the modern one.
+void LoadAndReadOut(const uint8_t* Data, size_t Size) {
+    for (bool Modern : {false, true}) {
+        TPDFAnalyst Analyst;
+        if (Load(Analyst, Data, Size, Modern))
+            ReadOut(Analyst);
+    }
+}
+
+void LoadAndRotate(const uint8_t* Data, size_t Size) {
+    for (bool Modern : {false, true}) {
+        TPDFAnalyst Analyst;
+        if (!Load(Analyst, Data, Size, Modern) || Analyst.Encrypted() || Analyst.PageCount() < 1)
+            continue;
+        RotateAll(Analyst, Modern ? CheckModernCopy : CheckCopy);
+    }
 }
 
 void ConvertRange(const uint8_t* Data, size_t Size) {

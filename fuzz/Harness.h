@@ -8,12 +8,13 @@
 
 namespace quirla::fuzz {
 
-// Loads the bytes as a PDF file and reads everything `quirla info` prints.
+// Loads the bytes as a PDF file, in the classic mode and in the modern one,
+// and reads everything `quirla info` prints.
 void LoadAndReadOut(const uint8_t* Data, size_t Size);
 
-// Loads the bytes and writes rotated copies for each direction and for a
-// range, then checks that each copy loads again with the same object and
-// page counts.
+// Loads the bytes, in each mode, and writes rotated copies for each
+// direction and for a range, then checks that each copy loads again with the
+// same page count and keeps every object as that mode promises.
 void LoadAndRotate(const uint8_t* Data, size_t Size);
 
 // The bytes as a page range: four bytes of page count, then the two texts

@@ -1,5 +1,6 @@
 // The quirla program, run as a user runs it.
 #include "support/Fixtures.h"
+#include "support/ModernFixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -483,4 +484,46 @@ TEST(QuirlaInfo, JsonHoldsEveryField) {
     const TToolResult Missing = Quirla({"info", "--json", Dir.File("missing.pdf")});
     EXPECT_EQ(Missing.ExitCode, 1);
     EXPECT_EQ(Missing.Output, "");
+}
+
+TEST(QuirlaModern, TheSwitchReadsAndRotatesWhatTheDefaultRefuses) {
+    TTempDir Dir;
+    WriteFile(Dir.File("m.pdf"), CompressedDocument(3).Bytes());
+    const TToolResult Refused = Quirla({"info", Dir.File("m.pdf")});
+    EXPECT_EQ(Refused.ExitCode, 1);
+    EXPECT_EQ(Refused.Errors, "このファイルは未対応の形式です。\n");
+
+    const TToolResult Info = Quirla({"info", "--modern", Dir.File("m.pdf")});
+    EXPECT_EQ(Info.ExitCode, 0) << Info.Errors;
+    EXPECT_EQ(Info.Output, "version: 1.5\nobjects: 92\npages: 3\nencrypted: no\n"
+                           "media box: 0 0 612 792\n");
+
+    const TToolResult Rotate =
+        Quirla({"rotate", "--modern", "-q", "-p", "2-3", Dir.File("m.pdf"), Dir.File("out.pdf")});
+    EXPECT_EQ(Rotate.ExitCode, 0) << Rotate.Errors;
+    EXPECT_EQ(Rotate.Errors, "");
+    EXPECT_EQ(EffectiveRotations(Dir.File("out.pdf")), (std::vector<int>{0, 90, 90}));
+
+    const TToolResult Batch =
+        Quirla({"rotate", "--modern", "-q", "-d", "180", "--suffix", "t", Dir.File("m.pdf")});
+    EXPECT_EQ(Batch.ExitCode, 0) << Batch.Errors;
+    EXPECT_EQ(EffectiveRotations(Dir.File("m-t.pdf")), (std::vector<int>{180, 180, 180}));
+}
+
+TEST(QuirlaModern, ARebuiltTableIsOneLineOnStderrAndTheRunSucceeds) {
+    TTempDir Dir;
+    std::string Bytes = CompressedDocument(2).Bytes();
+    // startxref points at nothing usable.
+    Bytes.replace(Bytes.rfind("startxref\n") + 10, 1, "1");
+    WriteFile(Dir.File("d.pdf"), Bytes);
+    const std::string Notice =
+        Dir.File("d.pdf") + ": 相互参照情報が壊れていたため、ファイルを走査して作り直しました。\n";
+    const TToolResult Info = Quirla({"info", "--modern", Dir.File("d.pdf")});
+    EXPECT_EQ(Info.ExitCode, 0);
+    EXPECT_EQ(Info.Errors, Notice);
+    const TToolResult Rotate =
+        Quirla({"rotate", "--modern", "-q", Dir.File("d.pdf"), Dir.File("out.pdf")});
+    EXPECT_EQ(Rotate.ExitCode, 0);
+    EXPECT_EQ(Rotate.Errors, Notice);
+    EXPECT_EQ(EffectiveRotations(Dir.File("out.pdf")), (std::vector<int>{90, 90}));
 }

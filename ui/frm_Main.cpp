@@ -13,6 +13,7 @@
 #include "frm_Prog.h"
 #include "m_Link.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -67,8 +69,9 @@ TfrmMain::TfrmMain()
       RadioButton1(new QRadioButton("右90°", this)), RadioButton2(new QRadioButton("左90°", this)),
       RadioButton3(new QRadioButton("180°", this)), SpeedButton4(new TSpeedButton(this)),
       SpeedButton3(new TSpeedButton(this)), SpeedButton2(new TSpeedButton(this)),
-      Label1(new QLabel(this)), SpeedButton5(new TSpeedButton(this)),
-      StatusLabel(new QLabel(this)) {
+      Label1(new QLabel(this)), SpeedButton5(new TSpeedButton(this)), StatusLabel(new QLabel(this)),
+      ModernButton(new QPushButton("モダンモードで開く", this)),
+      ModernAction(new QAction("モダンモード（PDF 1.5〜2.0 を読む）", this)) {
     setObjectName("frmMain");
     setFont(FormFont());
     // Grown by one row for the page view's button and one for the status line.
@@ -157,6 +160,22 @@ TfrmMain::TfrmMain()
     StatusLabel->setGeometry(8, 200, 412, 17);
     StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    // Beside the notice, in the room it leaves; the other controls keep
+    // their places.
+    ModernButton->setObjectName("ModernButton");
+    ModernButton->setGeometry(304, 106, 118, 24);
+    ModernButton->setToolTip("PDF 1.5 以降の形式（相互参照ストリーム・オブジェクトストリーム）も"
+                             "読むモードで開きます。右クリックのメニューで元に戻せます。");
+    ModernButton->hide();
+    ConnectClick(ModernButton, this, &TfrmMain::ModernButtonClick);
+
+    ModernAction->setObjectName("ModernAction");
+    ModernAction->setCheckable(true);
+    addAction(ModernAction);
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    connect(ModernAction, &QAction::triggered, this,
+            [this](bool Checked) { HandleEvent([this, Checked] { SetModern(Checked); }); });
+
     FormCreate();
 
     // The progress window stays above this one.
@@ -220,6 +239,29 @@ void TfrmMain::FormCreate() {
     const QSettings Settings(SettingsFileName(), QSettings::IniFormat);
     const int Left = ReadPosition(Settings, "frmMain/Left");
     move(Left, ReadPosition(Settings, "frmMain/Top"));
+    FModern = Settings.value("Options/Modern").toString() == "1";
+    ModernAction->setChecked(FModern);
+}
+
+void TfrmMain::SetModern(bool Modern) {
+    FModern = Modern;
+    ModernAction->setChecked(Modern);
+    QSettings Settings(SettingsFileName(), QSettings::IniFormat);
+    if (Modern)
+        Settings.setValue("Options/Modern", "1");
+    else
+        Settings.remove("Options/Modern");
+    // A settings file that cannot be written costs only the remembering.
+    Settings.sync();
+    if (!FShownFile.isEmpty()) {
+        setEnabled(false);
+        const TFinally Enable([this] { setEnabled(true); });
+        OpenPDF(FShownFile);
+    }
+}
+
+void TfrmMain::ModernButtonClick() {
+    SetModern(true);
 }
 
 void TfrmMain::FormClose() {
@@ -296,6 +338,8 @@ void TfrmMain::OpenPDF(const QString& FileName) {
         return;
 
     FAnalyst.reset();
+    FShownFile = FileName;
+    ModernButton->hide();
     const QString Shown = QFile::decodeName(QByteArray::fromStdString(Path));
     Edit1->setText(Shown);
     Edit1->setCursorPosition(0);
@@ -305,7 +349,7 @@ void TfrmMain::OpenPDF(const QString& FileName) {
     SetRotateButtonsEnabled(false);
     FAnalyst = std::make_unique<TPDFAnalyst>();
     try {
-        FAnalyst->LoadFromFile(Path);
+        FAnalyst->LoadFromFile(Path, {.Modern = FModern});
         Panel1->setText(QString::asprintf("全ページ数 : %4dページ", FAnalyst->PageCount()));
         SetRotateButtonsEnabled(true);
         FSaveDialog->FileName = SuggestedOutput(Shown);
@@ -317,7 +361,23 @@ void TfrmMain::OpenPDF(const QString& FileName) {
         SetRotateButtonsEnabled(false);
         Label1->setText("※このファイルは破損しているか未対応の形式です。");
         Label1->adjustSize();
+        // A file that only the modern reader reads: the notice stays, and
+        // the button beside it offers that reader.
+        if (!FModern) {
+            try {
+                TPDFAnalyst Probe;
+                Probe.LoadFromFile(Path, {.Modern = true});
+                ModernButton->show();
+            } catch (...) {
+            }
+        }
         return;
+    }
+    if (FAnalyst->Rebuilt() && !FAnalyst->Encrypted()) {
+        // Told once, after the file has opened; the copy is correct.
+        Label1->show();
+        Label1->setText("※相互参照情報が壊れていたため、作り直して開きました。");
+        Label1->adjustSize();
     }
     if (FAnalyst->Encrypted()) {
         FAnalyst.reset();

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 
 namespace quirla {
@@ -50,6 +52,12 @@ public:
     TSpeedButton* SpeedButton5;
     // What the last run did: written where, or stopped.
     QLabel* StatusLabel;
+    // Shown beside the notice when the file was refused only because the
+    // classic reader cannot read it: opens it in the modern mode and keeps
+    // that mode on.
+    QPushButton* ModernButton;
+    // The window's context menu entry that turns the modern mode on and off.
+    QAction* ModernAction;
 
     TOpenDialogEx* FOpenDialog = nullptr;
     TSaveDialogEx* FSaveDialog = nullptr;
@@ -76,6 +84,13 @@ public:
     // A missing file, a folder or another extension changes nothing.
     void OpenPDF(const QString& FileName);
     void SetRotateButtonsEnabled(bool Enabled);
+    // The modern mode (TLoadOptions::Modern) for the files opened from now
+    // on, kept in the settings file as [Options] Modern=1; the file shown is
+    // opened again in the new mode.
+    bool Modern() const { return FModern; }
+    void SetModern(bool Modern);
+    // The ModernButton: the modern mode on, and the file shown opened in it.
+    void ModernButtonClick();
     // The direction code of the checked radio button.
     int32_t Direction() const;
     // The progress window of the runs, hidden between them.
@@ -114,6 +129,8 @@ private:
     std::unique_ptr<TfrmProg> FProgress;
     // Not a child either, for the same reason.
     std::unique_ptr<TfrmPages> FPages;
+    bool FModern = false;
+    QString FShownFile; // the file OpenPDF last showed
 };
 
 // Start-up after the main window's creation, apart so that tests can run it

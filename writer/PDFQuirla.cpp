@@ -1,6 +1,8 @@
 // The rotated copy writer: the offset table, the page range and Execute.
 #include "PDFQuirla.h"
 
+#include "CopyRun.h"
+
 #include "Convert.h"
 #include "Exceptions.h"
 #include "ReplacementFile.h"
@@ -62,16 +64,53 @@ TRotationPlan TRotationPlan::ForRange(int32_t FirstPage, int32_t LastPage, int32
     return Plan;
 }
 
-namespace {
-
-// Output offsets are signed 32-bit numbers like the source's; a source just
-// below 2 GiB can grow past that by its placeholders and new entries.
+// A source just below 2 GiB can grow past that by its placeholders and new
+// entries.
 int32_t OutputOffset(TFileStream& Output) {
     const int64_t Position = Output.Position();
     if (Position > INT32_MAX)
         throw Exception("出力ファイルが2GBを超えるため保存できません。");
     return int32_t(Position);
 }
+
+std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPlan& Plan) {
+    std::vector<TPageChange> Changes(size_t(std::max(Analyst.ObjectCount(), 0)));
+    const std::vector<int32_t> Pages = Analyst.GetPageObjects();
+    auto ChangeOf = [&](size_t Index) { return TPageChange{Plan.Turn(Index), Plan.Target(Index)}; };
+    // The page that first gave each object its change.
+    std::unordered_map<int32_t, int32_t> ChangedBy;
+    for (size_t Index = 0; Index < Plan.Length(); ++Index) {
+        const TPageChange Change = ChangeOf(Index);
+        if (!Change.Changes())
+            continue;
+        if (Index >= Pages.size())
+            throw EListError(ListIndexMessage(int32_t(Index)));
+        const int32_t ID = Pages[Index];
+        if (Analyst.IsValidObjectID(ID) && !Changes[size_t(ID)].Changes()) {
+            Changes[size_t(ID)] = Change;
+            ChangedBy.emplace(ID, int32_t(Index) + 1);
+        }
+    }
+    // A damaged tree may list one page object as several pages; turning it
+    // for one of them turns it for all, so a run that would turn them
+    // differently cannot do what it was asked.
+    for (size_t Index = 0; Index < Pages.size(); ++Index) {
+        const int32_t ID = Pages[Index];
+        if (!Analyst.IsValidObjectID(ID) || !Changes[size_t(ID)].Changes())
+            continue;
+        const TPageChange Change = ChangeOf(Index);
+        if (Change == Changes[size_t(ID)])
+            continue;
+        throw Exception("ページ " + std::to_string(ChangedBy.at(ID)) + " とページ " +
+                        std::to_string(Index + 1) + " は同じページオブジェクト " +
+                        std::to_string(ID) +
+                        (Change.Changes() ? " なので、別々の向きに回転することはできません。"
+                                          : " なので、一方だけを回転することはできません。"));
+    }
+    return Changes;
+}
+
+namespace {
 
 // A well-formed source's objects do not overlap, so the output holds its
 // bytes plus, per object, at most a placeholder, a line end, a new /Rotate
@@ -82,17 +121,16 @@ constexpr int64_t OutputBytesPerObject = 128;
 constexpr int64_t OutputSlack = 64 * 1024;
 
 // One run of Execute after its checks.
-class TRotatedCopy {
+class TRotatedCopy : public TCopyRun {
 public:
     TRotatedCopy(TPDFAnalyst& Analyst, TFileStream& Output)
         : FAnalyst(Analyst), FOutput(Output), FOffsets(Analyst.ObjectCount(), 1000),
           FOutputLimit(Analyst.Stream()->Size() + OutputBytesPerObject * Analyst.ObjectCount() +
                        OutputSlack) {}
 
-    void SelectPages(const TRotationPlan& Plan);
-    // Writes the header and the objects; false when the run was cancelled.
-    bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel);
-    void WriteXrefAndTrailer();
+    void SelectPages(const TRotationPlan& Plan) override;
+    bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) override;
+    void WriteXrefAndTrailer() override;
 
 private:
     void WritePlaceholder();
@@ -107,52 +145,13 @@ private:
     std::vector<int32_t> FGenerations;
     // What happens to each object ID. A lookup per object must not search
     // the page list, or large documents would take quadratic time.
-    struct TPageChange {
-        int32_t Turn = 0;
-        int32_t Target = -1;
-        bool Changes() const { return Turn != 0 || Target != -1; }
-        friend bool operator==(const TPageChange&, const TPageChange&) = default;
-    };
     std::vector<TPageChange> FChanges;
     std::string FToken;
 };
 
 void TRotatedCopy::SelectPages(const TRotationPlan& Plan) {
-    const int32_t ObjectCount = FAnalyst.ObjectCount();
-    FGenerations.assign(size_t(std::max(ObjectCount, 0)), 0);
-    FChanges.assign(size_t(std::max(ObjectCount, 0)), TPageChange());
-    const std::vector<int32_t> Pages = FAnalyst.GetPageObjects();
-    auto ChangeOf = [&](size_t Index) { return TPageChange{Plan.Turn(Index), Plan.Target(Index)}; };
-    // The page that first gave each object its change.
-    std::unordered_map<int32_t, int32_t> ChangedBy;
-    for (size_t Index = 0; Index < Plan.Length(); ++Index) {
-        const TPageChange Change = ChangeOf(Index);
-        if (!Change.Changes())
-            continue;
-        if (Index >= Pages.size())
-            throw EListError(ListIndexMessage(int32_t(Index)));
-        const int32_t ID = Pages[Index];
-        if (FAnalyst.IsValidObjectID(ID) && !FChanges[size_t(ID)].Changes()) {
-            FChanges[size_t(ID)] = Change;
-            ChangedBy.emplace(ID, int32_t(Index) + 1);
-        }
-    }
-    // A damaged tree may list one page object as several pages; turning it
-    // for one of them turns it for all, so a run that would turn them
-    // differently cannot do what it was asked.
-    for (size_t Index = 0; Index < Pages.size(); ++Index) {
-        const int32_t ID = Pages[Index];
-        if (!FAnalyst.IsValidObjectID(ID) || !FChanges[size_t(ID)].Changes())
-            continue;
-        const TPageChange Change = ChangeOf(Index);
-        if (Change == FChanges[size_t(ID)])
-            continue;
-        throw Exception("ページ " + std::to_string(ChangedBy.at(ID)) + " とページ " +
-                        std::to_string(Index + 1) + " は同じページオブジェクト " +
-                        std::to_string(ID) +
-                        (Change.Changes() ? " なので、別々の向きに回転することはできません。"
-                                          : " なので、一方だけを回転することはできません。"));
-    }
+    FGenerations.assign(size_t(std::max(FAnalyst.ObjectCount(), 0)), 0);
+    FChanges = ChangesByObject(FAnalyst, Plan);
 }
 
 bool TRotatedCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) {
@@ -317,9 +316,12 @@ bool TPDFQuirla::Write(const TRunRequest& Request) {
     // The output is written beside FileName and replaces it only when it is
     // complete; a failure or a cancel leaves the file that was there intact.
     TReplacementFile Output(Request.FileName);
-    std::unique_ptr<TRotatedCopy> Copy;
+    std::unique_ptr<TCopyRun> Copy;
     try {
-        Copy = std::make_unique<TRotatedCopy>(*Analyst, Output.Stream());
+        if (Analyst->Modern())
+            Copy = MakeModernCopy(*Analyst, Output.Stream());
+        else
+            Copy = std::make_unique<TRotatedCopy>(*Analyst, Output.Stream());
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

@@ -63,6 +63,12 @@ int32_t RotatedAngle(int32_t Current, int32_t Direction);
 void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
                       int32_t Generation, int32_t Direction, int32_t Target = -1);
 
+// The same for a page whose text stands at the start of Source, a stream
+// of its own (the copy of an object from an object stream).
+void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source,
+                          int32_t ID, int32_t NewNumber, int32_t Generation, int32_t Direction,
+                          int32_t Target = -1);
+
 // Raises the message of the first check that the page range FirstPage to
 // LastPage fails against PageCount: a page below 1, then a page past the end.
 void CheckPageRange(int32_t FirstPage, int32_t LastPage, int32_t PageCount);
@@ -83,7 +89,8 @@ struct TTrailerOutput {
     int32_t Size = -1;
     int32_t Info = -1;
     int32_t Root = -1;
-    std::string ID; // the raw text of the file identifier, written as it is
+    std::string InfoText; // a direct /Info dictionary, written where Info is -1
+    std::string ID;       // the raw text of the file identifier, written as it is
     int64_t Prev = -1;
 };
 
@@ -93,6 +100,25 @@ struct TTrailerOutput {
 // digits.
 void WriteXrefTable(TFileStream& Output, std::span<const TXrefSubsection> Subsections,
                     const TTrailerOutput& Trailer);
+
+// One row of a cross-reference section of the modern copy, by object
+// number. Free rows give their generation in Field3 (the writer links them
+// into the free list); in-use rows their offset and generation; compressed
+// rows the object stream's number and the index in it.
+struct TXrefRow {
+    enum class TKind : uint8_t { Free, InUse, Compressed };
+    TKind Kind = TKind::Free;
+    int64_t Field2 = 0;
+    uint32_t Field3 = 0;
+};
+
+// Writes, at Output's position, one section for Rows (row 0 is the head of
+// the free list, whatever it holds) with the trailer's /Info, /Root and
+// /ID, and the end of the file. A classic table and trailer when no row is
+// compressed; otherwise a cross-reference stream, unfiltered, under the
+// next free number, Rows.size(). /Size is the writer's own.
+void WriteXrefSection(TFileStream& Output, std::vector<TXrefRow> Rows,
+                      const TTrailerOutput& Trailer);
 
 // A page range typed by a user, as two texts: each converted as a whole to an
 // integer and checked against PageCount; a reversed range is swapped. Raises

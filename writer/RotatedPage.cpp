@@ -37,10 +37,10 @@ namespace {
 // blank for a comment, a new angle, an inserted entry) or the object ends.
 class TPageRewriter {
 public:
-    TPageRewriter(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t Direction,
-                  int32_t Target)
-        : FOutput(Output), FSource(Analyst.SeekToObject(ID)), FAnalyst(Analyst), FID(ID),
-          FRotationCode(Direction), FTarget(Target) {}
+    TPageRewriter(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source, int32_t ID,
+                  int32_t Direction, int32_t Target)
+        : FOutput(Output), FSource(Source), FAnalyst(Analyst), FID(ID), FRotationCode(Direction),
+          FTarget(Target) {}
 
     void Run(int32_t NewNumber, int32_t Generation);
 
@@ -222,7 +222,16 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
 void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
                       int32_t Generation, int32_t Direction, int32_t Target) {
     TStreamPositionGuard Guard(*Analyst.Stream());
-    TPageRewriter(Output, Analyst, ID, Direction, Target).Run(NewNumber, Generation);
+    TPageRewriter(Output, Analyst, Analyst.SeekToObject(ID), ID, Direction, Target)
+        .Run(NewNumber, Generation);
+}
+
+void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source,
+                          int32_t ID, int32_t NewNumber, int32_t Generation, int32_t Direction,
+                          int32_t Target) {
+    TStreamPositionGuard Guard(*Analyst.Stream());
+    Source.Seek(0);
+    TPageRewriter(Output, Analyst, Source, ID, Direction, Target).Run(NewNumber, Generation);
 }
 
 } // namespace quirla

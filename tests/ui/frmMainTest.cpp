@@ -10,6 +10,7 @@
 #include "frm_Page.h"
 #include "frm_Prog.h"
 #include "support/Fixtures.h"
+#include "support/ModernFixtures.h"
 
 #include <QApplication>
 #include <QDir>
@@ -123,6 +124,9 @@ private slots:
     void commandLineErrors();
     void statusLine_data();
     void statusLine();
+    void modernModeOfferedForFilesOnlyItReads();
+    void modernModeRememberedAndTurnedOff();
+    void modernModeTellsOfARebuiltTable();
 
 private:
     // Loads File through a drop and checks that it loaded.
@@ -753,6 +757,72 @@ void TfrmMainTest::statusLine() {
     Click(Main->SpeedButton4);
     QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
     QCOMPARE(Main->StatusLabel->text(), QString(status).replace("<dir>", Q(Dir.Path())));
+}
+
+namespace {
+
+QByteArray ModernPdf(int Pages) {
+    return QByteArray::fromStdString(CompressedDocument(Pages).Bytes());
+}
+
+} // namespace
+
+void TfrmMainTest::modernModeOfferedForFilesOnlyItReads() {
+    const TTempDir Dir;
+    // A file that no reader reads gets the notice alone.
+    QVERIFY(DropFiles(Main.get(), {Put(Dir, "bad.pdf", "%PDF-1.5\nnothing\n")}));
+    QCOMPARE(Main->Label1->text(), DamagedNotice);
+    QVERIFY(!Main->ModernButton->isVisible());
+
+    const QString File = Put(Dir, "m.pdf", ModernPdf(3));
+    QVERIFY(DropFiles(Main.get(), {File}));
+    QCOMPARE(Main->Label1->text(), DamagedNotice);
+    QVERIFY(Main->ModernButton->isVisible());
+    QVERIFY(!Main->FAnalyst);
+
+    QTest::mouseClick(Main->ModernButton, Qt::LeftButton);
+    QVERIFY(Main->Modern());
+    QVERIFY(Main->ModernAction->isChecked());
+    QVERIFY(!Main->ModernButton->isVisible());
+    QVERIFY(!Main->Label1->isVisible());
+    QCOMPARE(Main->Edit1->text(), File);
+    QCOMPARE(Main->Panel1->text(), QString("全ページ数 :    3ページ"));
+    QVERIFY(Main->SpeedButton4->isEnabled());
+    const QSettings Settings(TfrmMain::SettingsFileName(), QSettings::IniFormat);
+    QCOMPARE(Settings.value("Options/Modern").toString(), QString("1"));
+}
+
+void TfrmMainTest::modernModeRememberedAndTurnedOff() {
+    WriteFile(TfrmMain::SettingsFileName().toStdString(), "[Options]\nModern=1\n");
+    Recreate();
+    QVERIFY(Main->Modern());
+    QVERIFY(Main->ModernAction->isChecked());
+    QVERIFY(Main->actions().contains(Main->ModernAction));
+    QCOMPARE(Main->contextMenuPolicy(), Qt::ActionsContextMenu);
+    const TTempDir Dir;
+    Load(Put(Dir, "m.pdf", ModernPdf(2)));
+
+    // Off again from the context menu: the file shown is read again by the
+    // classic reader, which refuses it and offers the mode once more.
+    Main->ModernAction->trigger();
+    QVERIFY(!Main->Modern());
+    QVERIFY(!Main->FAnalyst);
+    QVERIFY(Main->ModernButton->isVisible());
+    const QSettings Settings(TfrmMain::SettingsFileName(), QSettings::IniFormat);
+    QVERIFY(!Settings.contains("Options/Modern"));
+}
+
+void TfrmMainTest::modernModeTellsOfARebuiltTable() {
+    WriteFile(TfrmMain::SettingsFileName().toStdString(), "[Options]\nModern=1\n");
+    Recreate();
+    std::string Bytes = CompressedDocument(2).Bytes();
+    Bytes.replace(Bytes.rfind("startxref\n") + 10, 1, "1");
+    const TTempDir Dir;
+    Load(Put(Dir, "d.pdf", QByteArray::fromStdString(Bytes)));
+    QVERIFY(Main->Label1->isVisible());
+    QCOMPARE(Main->Label1->text(),
+             QString("※相互参照情報が壊れていたため、作り直して開きました。"));
+    QVERIFY(Main->SpeedButton4->isEnabled());
 }
 
 QTEST_MAIN(TfrmMainTest)

@@ -1,0 +1,177 @@
+// The modern reader's object streams: objects stored one after another in
+// the decoded data of a stream, found through their cross-reference entries
+// (stream number and index), and handed to every reader as an in-memory
+// stream of their own, "ID 0 obj\n<text>\nendobj\n", so that the readers of
+// top-level objects read them unchanged.
+#include "Convert.h"
+#include "Exceptions.h"
+#include "ModernLimits.h"
+#include "ObjectReader.h"
+#include "ObjectStreamCache.h"
+#include "PDFAnalyst.h"
+#include "StreamDecode.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quirla {
+
+namespace {
+
+using TType = TPDFValue::TType;
+
+[[noreturn]] void Unreadable(int32_t ID) {
+    throw Exception("オブジェクト " + std::to_string(ID) + " を読み取れません。");
+}
+
+// The header of an object stream: pairs of object number and offset
+// (counted from /First), separated by white space.
+std::vector<std::pair<int64_t, int64_t>> ReadPairs(std::string_view Header, int64_t N) {
+    std::vector<std::pair<int64_t, int64_t>> Pairs;
+    size_t I = 0;
+    auto Number = [&](int64_t& Value) {
+        while (I < Header.size() && IsPdfWhiteSpace(uint8_t(Header[I])))
+            ++I;
+        const size_t Start = I;
+        Value = 0;
+        while (I < Header.size() && Header[I] >= '0' && Header[I] <= '9' && I - Start < 12)
+            Value = Value * 10 + (Header[I++] - '0');
+        return I > Start;
+    };
+    for (int64_t K = 0; K < N; ++K) {
+        int64_t ID, Offset;
+        if (!Number(ID) || !Number(Offset))
+            break;
+        Pairs.emplace_back(ID, Offset);
+    }
+    return Pairs;
+}
+
+} // namespace
+
+int64_t TPDFAnalyst::ObjectStart(int32_t ID) const {
+    return IsCompressedObject(ID) ? 0 : ObjectOffset(ID);
+}
+
+TFileStream& TPDFAnalyst::SeekToObject(int32_t ID) {
+    if (!IsCompressedObject(ID)) {
+        FStream->Seek(ObjectOffset(ID));
+        return *FStream;
+    }
+    auto& Held = FObjectStreams->Held;
+    for (auto It = Held.begin(); It != Held.end(); ++It)
+        if (It->first == ID) {
+            Held.splice(Held.end(), Held, It);
+            Held.back().second->Seek(0);
+            return *Held.back().second;
+        }
+    Held.emplace_back(ID, CopyOfObject(ID));
+    if (Held.size() > limits::HeldObjectCopies)
+        Held.pop_front();
+    return *Held.back().second;
+}
+
+std::unique_ptr<TFileStream> TPDFAnalyst::CopyOfObject(int32_t ID) {
+    return TFileStream::FromBytes(std::to_string(ID) + " 0 obj\n" + CompressedObjectText(ID) +
+                                  "\nendobj\n");
+}
+
+std::string TPDFAnalyst::CompressedObjectText(int32_t ID) {
+    const TXrefEntry& Entry = FEntries[size_t(ID)];
+    const TDecodedObjectStream& Decoded = DecodedObjectStream(int32_t(Entry.Offset), ID);
+    if (Entry.Index >= Decoded.Objects.size() || Decoded.Objects[Entry.Index].ID != ID)
+        Unreadable(ID);
+    const TDecodedObjectStream::TObject& Item = Decoded.Objects[Entry.Index];
+    return Decoded.Data.substr(Item.Begin, Item.End - Item.Begin);
+}
+
+const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int32_t ID) {
+    auto& Cache = *FObjectStreams;
+    auto Found = std::find_if(Cache.Streams.begin(), Cache.Streams.end(),
+                              [&](const TDecodedObjectStream& S) { return S.Number == Number; });
+    if (Found != Cache.Streams.end())
+        return *Found;
+    // The data of an encrypted file's object streams is encrypted, and
+    // encrypted files are refused as they always were.
+    if (FTrailer.Encrypt)
+        throw ERefusal("このファイルは暗号化されているので対応できません。");
+    TDecodedObjectStream Decoded;
+    Decoded.Number = Number;
+    // The object stream itself must be a top-level object: one inside
+    // another could nest without end.
+    if (!IsValidObjectID(Number) || FEntries[size_t(Number)].Kind != TXrefEntry::TKind::InUse ||
+        ObjectOffset(Number) < 0)
+        Unreadable(ID);
+    TStreamPositionGuard Guard(*FStream);
+    TFileStream& Stream = *FStream;
+    Stream.Seek(ObjectOffset(Number));
+    std::string Token;
+    ReadToken(Stream, Token);
+    if (Token != std::to_string(Number))
+        Unreadable(ID);
+    ReadToken(Stream, Token);
+    ReadToken(Stream, Token);
+    if (Token != "obj")
+        Unreadable(ID);
+    const TPDFValue Dictionary = ReadPDFValue(Stream);
+    const TPDFValue* Type = Dictionary.Find("Type");
+    const TPDFValue* N = Dictionary.Find("N");
+    const TPDFValue* First = Dictionary.Find("First");
+    const TPDFValue* Length = Dictionary.Find("Length");
+    if (!Type || Type->Type != TType::Name || Type->Text != "ObjStm" || !N || !N->IsInteger() ||
+        !First || !First->IsInteger() || !Length)
+        throw Exception("オブジェクトストリーム " + std::to_string(Number) +
+                        " が正しくありません。");
+    int64_t Bytes = Length->Integer;
+    if (Length->Type == TType::Reference) {
+        // Its /Length may live in another object, but not inside an
+        // object stream, which would have to be decoded first.
+        if (Length->Integer > INT32_MAX || IsCompressedObject(int32_t(Length->Integer)))
+            Unreadable(ID);
+        const int64_t After = Stream.Position();
+        Stream.Seek(Length->Begin);
+        Bytes = ReadIntegerValue(Stream);
+        Stream.Seek(After);
+    } else if (!Length->IsInteger()) {
+        Unreadable(ID);
+    }
+    ReadToken(Stream, Token);
+    if (Token != "stream")
+        Unreadable(ID);
+    SkipStreamLineEnd(Stream);
+    Decoded.Data = ReadStreamData(Stream, Dictionary, Bytes);
+    const int64_t Size = int64_t(Decoded.Data.size());
+    if (N->Integer < 0 || N->Integer > Size / limits::MinBytesPerObjectPair || First->Integer < 0 ||
+        First->Integer > Size)
+        throw Exception("オブジェクトストリーム " + std::to_string(Number) +
+                        " が正しくありません。");
+    const auto Pairs =
+        ReadPairs(std::string_view(Decoded.Data).substr(0, size_t(First->Integer)), N->Integer);
+    // Each object's text runs to where the next one in the data begins.
+    std::vector<int64_t> Starts;
+    for (const auto& Pair : Pairs)
+        Starts.push_back(Pair.second);
+    std::sort(Starts.begin(), Starts.end());
+    for (const auto& [Object, Offset] : Pairs) {
+        TDecodedObjectStream::TObject Item;
+        Item.ID = Object;
+        if (Offset <= Size - First->Integer) {
+            Item.Begin = size_t(First->Integer + Offset);
+            const auto Next = std::upper_bound(Starts.begin(), Starts.end(), Offset);
+            Item.End = Next == Starts.end() ? size_t(Size)
+                                            : size_t(std::min(Size, First->Integer + *Next));
+        } else {
+            Item.ID = -1; // outside the data: unreadable
+        }
+        Decoded.Objects.push_back(Item);
+    }
+    Cache.Bytes += Decoded.Data.size();
+    Cache.Streams.push_back(std::move(Decoded));
+    while (Cache.Bytes > limits::MaxCachedObjectStreams && Cache.Streams.size() > 1) {
+        Cache.Bytes -= Cache.Streams.front().Data.size();
+        Cache.Streams.pop_front();
+    }
+    return Cache.Streams.back();
+}
+
+} // namespace quirla

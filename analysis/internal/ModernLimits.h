@@ -1,0 +1,61 @@
+// Every bound the modern reader sets on hostile input, in one place, each
+// with the input it stops.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quirla::limits {
+
+// How far the modern reader looks for the header past junk at the start
+// of a file (mail gateways and a byte-order mark put bytes there), and for
+// the last "%%EOF" before bytes appended after it.
+constexpr int64_t MaxJunkBeforeHeader = 1024;
+constexpr int64_t MaxBytesAfterEOF = 1024;
+
+// The decoded bytes of one cross-reference or object stream. A few hundred
+// bytes of Flate data can claim gigabytes (a decompression bomb); no real
+// object stream or cross-reference stream comes near this.
+constexpr size_t MaxDecodedStream = 64 * 1024 * 1024;
+
+// The decoded object streams kept for reuse, in bytes of decoded text. Every
+// object stream a walk needs is inflated once while the cache holds it; a
+// file whose object streams together pass this inflates the oldest again
+// when it is needed again, but memory stays within this plus one stream.
+constexpr size_t MaxCachedObjectStreams = 64 * 1024 * 1024;
+
+// The in-memory streams handed out for objects inside object streams. A
+// reader holds at most three at once (an object, a /Length or /Kids
+// reference inside it, the array that names); the rest are released.
+constexpr size_t HeldObjectCopies = 8;
+
+// A predictor row is /Columns times /Colors times /BitsPerComponent bits;
+// a row longer than the data it predicts, or a width that overflows, stops
+// here.
+constexpr int64_t MaxPredictorColumns = 1 << 20;
+constexpr int64_t MaxPredictorColors = 32;
+
+// One field of a cross-reference stream row (/W): eight bytes hold any
+// offset a file can have; wider fields, or more than three, are refused.
+constexpr int64_t MaxXrefFieldWidth = 8;
+
+// /N of an object stream: the header of number-offset pairs it claims must
+// fit its decoded data (each pair takes at least four bytes), so a stream
+// cannot make us reserve room for more objects than it could hold.
+constexpr int64_t MinBytesPerObjectPair = 4;
+
+// The object numbers a rebuilt table takes: no more than the file has
+// bytes (64 Ki at least). Every object takes a dozen bytes or more; a lone
+// header with a huge number in a small damaged file would otherwise make a
+// table, and a copy's cross-reference section, of millions of entries.
+constexpr int64_t MinRebuiltNumbers = 64 * 1024;
+
+// /Extends is never followed: every object inside an object stream is
+// found through its cross-reference entry (stream number and index), so an
+// /Extends cycle cannot make the reader loop.
+
+// Object offsets in an object stream's header lie within its decoded data
+// after /First; an offset outside it makes that object unreadable, not the
+// reader wander into memory it does not own.
+
+} // namespace quirla::limits

@@ -1,0 +1,159 @@
+// The modern copy: objects in number order under their own numbers, object
+// streams byte for byte, turned pages out of their object streams, free
+// numbers as free entries, and a closing table or stream; checked with qpdf.
+#include "PDFQuirla.h"
+#include "support/Fixtures.h"
+#include "support/ModernFixtures.h"
+
+#include <gtest/gtest.h>
+
+using namespace quirla;
+using namespace quirla::test;
+
+namespace {
+
+struct TCopy {
+    TTempDir Dir;
+    std::string Source, Output, Bytes;
+};
+
+// Writes Bytes, loads them in the modern mode and writes the copy with Turns
+// (page by page); the copy's bytes, after qpdf has checked them.
+void Rotate(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns) {
+    Copy.Source = Copy.Dir.File("in.pdf");
+    Copy.Output = Copy.Dir.File("out.pdf");
+    WriteFile(Copy.Source, Bytes);
+    TPDFAnalyst Analyst;
+    Analyst.LoadFromFile(Copy.Source, {.Modern = true});
+    TRunRequest Request;
+    Request.Analyst = &Analyst;
+    Request.Plan.Turns = std::move(Turns);
+    Request.FileName = Copy.Output;
+    ASSERT_TRUE(TPDFQuirla().Run(Request));
+    Copy.Bytes = ReadFile(Copy.Output);
+    const TToolResult Check = RunTool({"qpdf", "--check", Copy.Output});
+    EXPECT_EQ(Check.ExitCode, 0) << Check.Output << Check.Errors;
+    EXPECT_EQ(Check.Errors, "");
+}
+
+// The text of object ID in Bytes, from its header through "endobj".
+std::string TopLevelObject(const std::string& Bytes, int ID) {
+    const std::string Header = "\n" + std::to_string(ID) + " 0 obj";
+    const size_t Begin = Bytes.find(Header);
+    if (Begin == std::string::npos)
+        return "";
+    return Bytes.substr(Begin + 1, Bytes.find("endobj", Begin) + 6 - Begin - 1);
+}
+
+} // namespace
+
+TEST(ModernWriter, APageInsideAnObjectStreamIsWrittenOnItsOwn) {
+    TModernPdf Pdf = CompressedDocument(3);
+    const std::string Bytes = Pdf.Bytes();
+    TCopy Copy;
+    Rotate(Copy, Bytes, {0, RotateRight, 0});
+    EXPECT_EQ(EffectiveRotations(Copy.Output), (std::vector<int>{0, 90, 0}));
+    EXPECT_EQ(TopLevelObject(Copy.Bytes, 4),
+              "4 0 obj\n<< /Type /Page /Parent 2 0 R \n/Rotate 90\n>>\nendobj");
+    // The object stream is copied byte for byte and still holds the rest.
+    EXPECT_EQ(TopLevelObject(Copy.Bytes, 90), TopLevelObject(Bytes, 90));
+    EXPECT_EQ(TopLevelObject(Copy.Bytes, 3), "");
+    // Objects remain in the stream, so the copy ends with a stream section
+    // under a new number, and the old one is gone.
+    EXPECT_NE(Copy.Bytes.find("92 0 obj\n<<\n/Type /XRef\n/Size 93\n/Root 1 0 R\n"),
+              std::string::npos);
+    EXPECT_EQ(TopLevelObject(Copy.Bytes, 91), "");
+    TPDFAnalyst Reread;
+    Reread.LoadFromFile(Copy.Output, {.Modern = true});
+    EXPECT_FALSE(Reread.IsCompressedObject(4));
+    EXPECT_TRUE(Reread.IsCompressedObject(3));
+    EXPECT_TRUE(Reread.IsFreeObject(91));
+}
+
+TEST(ModernWriter, InheritedAndIndirectRotateOfCompressedPages) {
+    TModernPdf Pdf;
+    Pdf.Objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>", true},
+        {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 /MediaBox [0 0 200 300] >>", true},
+        {3, "<< /Type /Page /Parent 2 0 R /Rotate 6 0 R >>", true},
+        {5, "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R] /Count 1 /Rotate 180 >>", true},
+        {4, "<< /Type /Page /Parent 5 0 R >>", true},
+        {6, "90", true}};
+    TCopy Copy;
+    Rotate(Copy, Pdf.Bytes(), {RotateRight, RotateRight});
+    EXPECT_EQ(EffectiveRotations(Copy.Output), (std::vector<int>{180, 270}));
+    EXPECT_EQ(TopLevelObject(Copy.Bytes, 3),
+              "3 0 obj\n<< /Type /Page /Parent 2 0 R /Rotate 180\n >>\n\nendobj");
+}
+
+TEST(ModernWriter, WithoutCompressedObjectsTheCopyEndsWithATable) {
+    TModernPdf Pdf;
+    Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>"},
+                   {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}};
+    Pdf.Trailer = "/ID [<0123> <4567>]";
+    Pdf.Xref = TModernPdf::TEncoding::FlatePng;
+    TCopy Copy;
+    Rotate(Copy, Pdf.Bytes(), {Rotate180});
+    EXPECT_EQ(EffectiveRotations(Copy.Output), (std::vector<int>{180}));
+    // Free numbers are free entries, linked in one list, with no objects
+    // standing in for them; the old stream section is not carried over.
+    const size_t Xref = Copy.Bytes.rfind("\nxref\n0 92\n");
+    ASSERT_NE(Xref, std::string::npos);
+    EXPECT_EQ(Copy.Bytes.substr(Xref + 11, 20), "0000000003 65535 f \n");
+    EXPECT_EQ(Copy.Bytes.find("/Type /XRef"), std::string::npos);
+    EXPECT_EQ(Copy.Bytes.find(" 0 obj\n<<\n>>"), std::string::npos);
+    EXPECT_NE(Copy.Bytes.find("trailer\n<<\n/Size 92\n/Root 1 0 R\n/ID [<0123> <4567>]\n>>"),
+              std::string::npos);
+    EXPECT_EQ(Copy.Bytes.substr(Xref + 11 + 3 * 20, 20), "0000000005 00000 f \n");
+}
+
+TEST(ModernWriter, ObjectsOfTheNewestRevisionKeepTheirNumbersAndGenerations) {
+    // A classic file read in the modern mode: generation 3 survives, and an
+    // updated object is copied from its newest place only.
+    TPdfText Text = SimpleDocument(2);
+    Text.Objects[1].replace(Text.Objects[1].find("4 0 R"), 5, "4 3 R");
+    std::string Bytes = Text.Bytes();
+    const size_t Prev = Bytes.rfind("\nxref") + 1;
+    Bytes += "{{@4}}4 3 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] >>\nendobj\n"
+             "{{@x}}xref\n4 1\n{{4:10}} 00003 n \ntrailer\n<< /Size 5 /Root 1 0 R /Prev " +
+             std::to_string(Prev) + " >>\nstartxref\n{{x}}\n%%EOF\n";
+    TCopy Copy;
+    Rotate(Copy, ResolveOffsets(Bytes), {RotateLeft, 0});
+    EXPECT_EQ(EffectiveRotations(Copy.Output), (std::vector<int>{270, 0}));
+    EXPECT_NE(Copy.Bytes.find("4 3 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] >>"),
+              std::string::npos);
+    EXPECT_EQ(Copy.Bytes.find("4 0 obj"), std::string::npos);
+    EXPECT_NE(Copy.Bytes.find(" 00003 n \n"), std::string::npos);
+}
+
+TEST(ModernWriter, ADirectInfoDictionaryIsKeptInTheTrailer) {
+    TPdfText Pdf = SimpleDocument(1);
+    Pdf.Trailer = "/Info << /Title (Kept) >>";
+    TCopy Copy;
+    Rotate(Copy, Pdf.Bytes(), {RotateRight});
+    EXPECT_NE(Copy.Bytes.find("/Info << /Title (Kept) >>\n"), std::string::npos);
+    const TToolResult Info = RunTool({"pdfinfo", Copy.Output});
+    EXPECT_NE(Info.Output.find("Kept"), std::string::npos) << Info.Output;
+}
+
+TEST(ModernWriter, ACancelledRunLeavesNothing) {
+    TTempDir Dir;
+    WriteFile(Dir.File("in.pdf"), CompressedDocument(60).Bytes());
+    TPDFAnalyst Analyst;
+    Analyst.LoadFromFile(Dir.File("in.pdf"), {.Modern = true});
+    std::atomic<bool> Cancel = false;
+    bool Done = false;
+    TRunRequest Request;
+    Request.Analyst = &Analyst;
+    Request.Plan = TRotationPlan::ForRange(1, 60, RotateRight);
+    Request.FileName = Dir.File("out.pdf");
+    Request.Cancel = &Cancel;
+    Request.Progress = [&](int32_t, int32_t, int32_t, bool Final) {
+        Done |= Final;
+        Cancel = true;
+    };
+    EXPECT_FALSE(TPDFQuirla().Run(Request));
+    EXPECT_TRUE(Done);
+    EXPECT_EQ(Dir.List(), (std::vector<std::string>{"in.pdf"}));
+}

@@ -1,0 +1,44 @@
+// The two ways of writing a copy, behind one face that TPDFQuirla::Write
+// drives: the classic copy (PDFQuirla.cpp) and the modern one
+// (ModernCopy.cpp), chosen by how the source was loaded.
+#pragma once
+
+#include "PDFQuirla.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace quirla {
+
+class TCopyRun {
+public:
+    virtual ~TCopyRun() = default;
+    virtual void SelectPages(const TRotationPlan& Plan) = 0;
+    // Writes the header and the objects; false when the run was cancelled.
+    virtual bool WriteObjects(const TPDFProgressProc& Progress,
+                              const std::atomic<bool>* Cancel) = 0;
+    virtual void WriteXrefAndTrailer() = 0;
+};
+
+// What happens to one page object: a turn by a direction code, or 0; a
+// target rotation, or -1.
+struct TPageChange {
+    int32_t Turn = 0;
+    int32_t Target = -1;
+    bool Changes() const { return Turn != 0 || Target != -1; }
+    friend bool operator==(const TPageChange&, const TPageChange&) = default;
+};
+
+// The change of each object ID of Analyst under Plan; raises when Plan asks
+// for a page past the end, or for one page object listed as several pages to
+// change in different ways.
+std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPlan& Plan);
+
+// Output offsets are signed 32-bit numbers like the source's; raises once
+// Output has passed that.
+int32_t OutputOffset(TFileStream& Output);
+
+std::unique_ptr<TCopyRun> MakeModernCopy(TPDFAnalyst& Analyst, TFileStream& Output);
+
+} // namespace quirla

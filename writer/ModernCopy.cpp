@@ -1,0 +1,183 @@
+// The modern copy: every object of the newest revision in number order
+// under its own number, top-level objects and object streams byte for byte,
+// a turned page from an object stream as an object of its own, free numbers
+// as free entries, and one fresh cross-reference section: a table, or a
+// stream while objects remain inside object streams.
+#include "CopyRun.h"
+
+#include "Convert.h"
+#include "Exceptions.h"
+#include "ObjectReader.h"
+
+#include <algorithm>
+
+namespace quirla {
+
+namespace {
+
+using TKind = TXrefEntry::TKind;
+
+// As for the classic copy (see OutputBytesPerObject there): the output holds
+// the source's bytes, the texts of the pages taken out of object streams,
+// and per object a little more; a source whose entries point many objects
+// into one region is refused once the output outgrows that.
+constexpr int64_t OutputBytesPerObject = 128;
+constexpr int64_t OutputSlack = 64 * 1024;
+
+class TModernCopy : public TCopyRun {
+public:
+    TModernCopy(TPDFAnalyst& Analyst, TFileStream& Output)
+        : FAnalyst(Analyst), FOutput(Output),
+          FOutputLimit(Analyst.Stream()->Size() + OutputBytesPerObject * Analyst.ObjectCount() +
+                       OutputSlack) {}
+
+    void SelectPages(const TRotationPlan& Plan) override {
+        FChanges = ChangesByObject(FAnalyst, Plan);
+    }
+    bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) override;
+    void WriteXrefAndTrailer() override;
+
+private:
+    void FindStructureObjects();
+    void CopyObject(int32_t ID);
+    void CheckOutputLimit(int64_t Coming) const {
+        if (FOutput.Position() + Coming > FOutputLimit)
+            throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
+    }
+
+    TPDFAnalyst& FAnalyst;
+    TFileStream& FOutput;
+    int64_t FOutputLimit;
+    std::vector<TPageChange> FChanges;
+    // Objects that describe only the source's structure, left out.
+    std::vector<bool> FLeftOut;
+    std::vector<TXrefRow> FRows;
+    std::string FToken;
+};
+
+// The old cross-reference streams, and in a linearized file its
+// linearization dictionary (the first object of the file) and the hint
+// stream it names by offset: a copy that kept them would claim a layout it
+// no longer has.
+void TModernCopy::FindStructureObjects() {
+    const int32_t Count = FAnalyst.ObjectCount();
+    FLeftOut.assign(size_t(Count), false);
+    for (int32_t ID : FAnalyst.XrefStreamObjects())
+        if (FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse)
+            FLeftOut[size_t(ID)] = true;
+    int32_t First = -1;
+    for (int32_t ID = 1; ID < Count; ++ID)
+        if (FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse && FAnalyst.ObjectOffset(ID) >= 0 &&
+            (First == -1 || FAnalyst.ObjectOffset(ID) < FAnalyst.ObjectOffset(First)))
+            First = ID;
+    if (First == -1)
+        return;
+    TStreamPositionGuard Guard(*FAnalyst.Stream());
+    try {
+        TFileStream& Stream = FAnalyst.SeekToObject(First);
+        SkipObjectHeader(Stream);
+        const TPDFValue Dictionary = ReadPDFValue(Stream);
+        if (!Dictionary.Find("Linearized"))
+            return;
+        FLeftOut[size_t(First)] = true;
+        const TPDFValue* Hints = Dictionary.Find("H");
+        if (!Hints || Hints->Type != TPDFValue::TType::Array || Hints->Items.empty() ||
+            !Hints->Items[0].IsInteger())
+            return;
+        for (int32_t ID = 1; ID < Count; ++ID)
+            if (FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse &&
+                FAnalyst.ObjectOffset(ID) == Hints->Items[0].Integer)
+                FLeftOut[size_t(ID)] = true;
+    } catch (const Exception&) {
+        // A first object that cannot be read is copied like any other.
+    }
+    // A damaged file may call a page what it calls structure; a page is
+    // always kept.
+    for (int32_t ID : FAnalyst.GetPageObjects())
+        if (FAnalyst.IsValidObjectID(ID))
+            FLeftOut[size_t(ID)] = false;
+}
+
+bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) {
+    FindStructureObjects();
+    FOutput.WriteExact("%PDF-" + FAnalyst.Version() + "\n");
+    const int32_t ObjectCount = FAnalyst.ObjectCount();
+    FRows.assign(size_t(std::max(ObjectCount, 1)), TXrefRow());
+    for (int32_t N = 1; N < ObjectCount; ++N) {
+        const TXrefEntry& Entry = FAnalyst.Entries()[size_t(N)];
+        TXrefRow& Row = FRows[size_t(N)];
+        if (Entry.Kind == TKind::InUse && FAnalyst.ObjectOffset(N) >= 0 && !FLeftOut[size_t(N)]) {
+            CopyObject(N);
+        } else if (Entry.Kind == TKind::Compressed) {
+            // Only an object stream that is itself copied keeps its objects.
+            const int64_t Holder = Entry.Offset;
+            const bool Kept =
+                Holder < ObjectCount && FAnalyst.Entries()[size_t(Holder)].Kind == TKind::InUse &&
+                FAnalyst.ObjectOffset(int32_t(Holder)) >= 0 && !FLeftOut[size_t(Holder)];
+            if (FChanges[size_t(N)].Changes()) {
+                const auto Source = FAnalyst.CopyOfObject(N);
+                FOutputLimit += Source->Size();
+                Row = {TXrefRow::TKind::InUse, OutputOffset(FOutput), 0};
+                WriteRotatedPageFrom(FOutput, FAnalyst, *Source, N, N, 0, FChanges[size_t(N)].Turn,
+                                     FChanges[size_t(N)].Target);
+                FOutput.WriteExact("\n");
+                CheckOutputLimit(0);
+            } else if (Kept) {
+                Row = {TXrefRow::TKind::Compressed, Holder, Entry.Index};
+            }
+        } else if (Entry.Kind == TKind::Free) {
+            Row.Field3 = Entry.Generation;
+        }
+
+        if (Progress && N % 10 == 0) {
+            Progress(0, 100, MulDiv(N, 100, ObjectCount - 1), false);
+            if (Cancel && Cancel->load())
+                return false;
+        }
+    }
+    return true;
+}
+
+// A top-level object: the bytes from its header through "endobj", or a
+// turned page rewritten; its generation is the one its header carries.
+void TModernCopy::CopyObject(int32_t ID) {
+    TFileStream& Source = FAnalyst.SeekToObject(ID);
+    ReadTokenView(Source, FToken); // the object number, not compared
+    const int32_t Generation = StrToInt(ReadTokenView(Source, FToken));
+    if (Generation < 0 || Generation > 65535)
+        throw Exception("オブジェクト " + std::to_string(ID) + " の世代番号 " +
+                        std::to_string(Generation) + " は範囲外です。");
+    FRows[size_t(ID)] = {TXrefRow::TKind::InUse, OutputOffset(FOutput), uint32_t(Generation)};
+    if (FChanges[size_t(ID)].Changes()) {
+        WriteRotatedPage(FOutput, FAnalyst, ID, ID, Generation, FChanges[size_t(ID)].Turn,
+                         FChanges[size_t(ID)].Target);
+        CheckOutputLimit(0);
+    } else {
+        const TPDFAnalyst::TObjectExtent Extent = FAnalyst.GetObjectExtent(ID);
+        CheckOutputLimit(Extent.Size);
+        FAnalyst.SeekToObject(ID);
+        FOutput.CopyFrom(Source, Extent.Size);
+        if (Extent.Unclosed)
+            FOutput.WriteExact("endobj");
+    }
+    FOutput.WriteExact("\n");
+}
+
+void TModernCopy::WriteXrefAndTrailer() {
+    OutputOffset(FOutput);
+    TTrailerOutput Trailer;
+    Trailer.Info = FAnalyst.InfoID();
+    Trailer.InfoText = FAnalyst.InfoText();
+    Trailer.Root = FAnalyst.RootID();
+    // The file identifier names the document, so it is kept as written.
+    Trailer.ID = FAnalyst.DocumentID();
+    WriteXrefSection(FOutput, std::move(FRows), Trailer);
+}
+
+} // namespace
+
+std::unique_ptr<TCopyRun> MakeModernCopy(TPDFAnalyst& Analyst, TFileStream& Output) {
+    return std::make_unique<TModernCopy>(Analyst, Output);
+}
+
+} // namespace quirla
