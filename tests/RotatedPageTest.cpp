@@ -68,9 +68,9 @@ TEST(WriteRotatedPage, ExistingValuesTurnByTheTable) {
         int32_t Direction;
         const char* Written;
     } Cases[] = {
-        {"0", 1, "90"},      {"90", 1, "180"}, {"270", 1, "0"},      {"0", 2, "270"},
-        {"90", 2, "0"},      {"180", 2, "90"}, {"90", 3, "270"},     {"180", 3, "0"},
-        {"270", 3, "90"},    {"90", 7, "0"},   {"/Ninety", 1, "90"}, // not a number: counts as 0
+        {"0", 1, "90"},      {"90", 1, "180"}, {"270", 1, "0"},  {"0", 2, "270"},
+        {"90", 2, "0"},      {"180", 2, "90"}, {"90", 3, "270"}, {"180", 3, "0"},
+        {"270", 3, "90"},    {"90", 7, "0"},   {"x", 1, "90"}, // not a number: counts as 0
         {"4 0 R", 1, "180"}, // a reference is resolved and replaced whole
         {"99 0 R", 1, "90"}, // a reference outside the table counts as 0
     };
@@ -81,6 +81,24 @@ TEST(WriteRotatedPage, ExistingValuesTurnByTheTable) {
                   std::string("12 0 obj\n<</Type/Page/Rotate ") + C.Written + "\n>>\nendobj\n")
             << C.Value << " turned by " << C.Direction;
     }
+}
+
+TEST(WriteRotatedPage, AKeyWithoutAValueKeepsWhatFollowsIt) {
+    // A name or a delimiter after /Rotate is the next key or the dictionary's
+    // end: the angle goes between, and nothing of the page is cut.
+    struct Case {
+        const char* Page;
+        const char* Expected;
+    } Cases[] = {
+        {"3 0 obj\n<</Type/Page/Rotate /Count 1>>\nendobj",
+         "12 0 obj\n<</Type/Page/Rotate 90\n/Count 1>>\nendobj\n"},
+        {"3 0 obj\n<</Type/Page/Rotate>>\nendobj",
+         "12 0 obj\n<</Type/Page/Rotate 90\n>>\nendobj\n"},
+        {"3 0 obj\n<</Type/Page/Rotate /Ninety>>\nendobj",
+         "12 0 obj\n<</Type/Page/Rotate 90\n/Ninety>>\nendobj\n"},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(Rewrite(C.Page), C.Expected) << C.Page;
 }
 
 TEST(WriteRotatedPage, PagesWithoutTheirOwnRotate) {

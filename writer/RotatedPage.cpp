@@ -170,6 +170,20 @@ void TPageRewriter::ReplaceRotateValue() {
     const size_t Length = ReadToken(FSource, FToken);
     int64_t ValueEnd = FSource.Position();
     const int64_t ValueStart = ValueEnd - int64_t(Length);
+    // A name or a delimiter is no value but what follows a key without one
+    // (the next key, the dictionary's end): replacing it would cut that key
+    // or the dictionary's end out of the page. The new angle goes after the
+    // key instead, and the token stays.
+    if (ByteClasses[uint8_t(FToken[0])] == TByteClass::Delimiter) {
+        CopySourceTo(ValueStart);
+        // A blank keeps the angle from joining the key into another name.
+        FSource.Seek(ValueStart - 1);
+        const bool AfterKey = !IsWhiteSpace(FSource.ReadByte());
+        FRotationCode = NewAngle(0);
+        FOutput.WriteExact((AfterKey ? " " : "") + std::to_string(FRotationCode) + "\n");
+        FSource.Seek(ValueStart);
+        return;
+    }
     try {
         std::string Generation, Keyword;
         ReadToken(FSource, Generation);
