@@ -6,7 +6,9 @@
 #include "PDFQuirla.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quirla {
@@ -34,6 +36,19 @@ struct TPageChange {
 // for a page past the end, or for one page object listed as several pages to
 // change in different ways.
 std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPlan& Plan);
+
+// The generation that the header of object ID carries; raises for one that
+// a cross-reference entry cannot hold (or that is no integer).
+int32_t ReadObjectGeneration(TPDFAnalyst& Analyst, int32_t ID, std::string& Token);
+
+// Writes object ID of the source at Output's position under NewNumber and
+// Generation: a page to change rewritten, any other object copied byte for
+// byte (closed with "endobj" where it ran into the next object's header),
+// then a line end. CheckOutputLimit is asked before the bytes that are
+// coming are written.
+void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
+                       int32_t Generation, const TPageChange& Change,
+                       const std::function<void(int64_t Coming)>& CheckOutputLimit);
 
 // Output offsets are signed 32-bit numbers like the source's; raises once
 // Output has passed that.

@@ -141,26 +141,10 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
 // A top-level object: the bytes from its header through "endobj", or a
 // turned page rewritten; its generation is the one its header carries.
 void TModernCopy::CopyObject(int32_t ID) {
-    TFileStream& Source = FAnalyst.SeekToObject(ID);
-    ReadTokenView(Source, FToken); // the object number, not compared
-    const int32_t Generation = StrToInt(ReadTokenView(Source, FToken));
-    if (Generation < 0 || Generation > 65535)
-        throw Exception("オブジェクト " + std::to_string(ID) + " の世代番号 " +
-                        std::to_string(Generation) + " は範囲外です。");
+    const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
     FRows[size_t(ID)] = {TXrefRow::TKind::InUse, OutputOffset(FOutput), uint32_t(Generation)};
-    if (FChanges[size_t(ID)].Changes()) {
-        WriteRotatedPage(FOutput, FAnalyst, ID, ID, Generation, FChanges[size_t(ID)].Turn,
-                         FChanges[size_t(ID)].Target);
-        CheckOutputLimit(0);
-    } else {
-        const TPDFAnalyst::TObjectExtent Extent = FAnalyst.GetObjectExtent(ID);
-        CheckOutputLimit(Extent.Size);
-        FAnalyst.SeekToObject(ID);
-        FOutput.CopyFrom(Source, Extent.Size);
-        if (Extent.Unclosed)
-            FOutput.WriteExact("endobj");
-    }
-    FOutput.WriteExact("\n");
+    WriteSourceObject(FOutput, FAnalyst, ID, ID, Generation, FChanges[size_t(ID)],
+                      [this](int64_t Coming) { CheckOutputLimit(Coming); });
 }
 
 void TModernCopy::WriteXrefAndTrailer() {

@@ -73,6 +73,38 @@ int32_t OutputOffset(TFileStream& Output) {
     return int32_t(Position);
 }
 
+int32_t ReadObjectGeneration(TPDFAnalyst& Analyst, int32_t ID, std::string& Token) {
+    TFileStream& Source = Analyst.SeekToObject(ID);
+    ReadTokenView(Source, Token); // the object number, not compared
+    const int32_t Generation = StrToInt(ReadTokenView(Source, Token));
+    // A cross-reference entry has room for five digits and no sign.
+    if (Generation < 0 || Generation > 65535)
+        throw Exception("オブジェクト " + std::to_string(ID) + " の世代番号 " +
+                        std::to_string(Generation) + " は範囲外です。");
+    return Generation;
+}
+
+void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
+                       int32_t Generation, const TPageChange& Change,
+                       const std::function<void(int64_t Coming)>& CheckOutputLimit) {
+    // A page to turn is read token by token as it is rewritten, which finds
+    // its end as measuring it would; every other object is measured and copied.
+    if (Change.Changes()) {
+        WriteRotatedPage(Output, Analyst, ID, NewNumber, Generation, Change.Turn, Change.Target);
+        CheckOutputLimit(0);
+    } else {
+        const TPDFAnalyst::TObjectExtent Extent = Analyst.GetObjectExtent(ID);
+        CheckOutputLimit(Extent.Size);
+        TFileStream& Source = Analyst.SeekToObject(ID);
+        Output.CopyFrom(Source, Extent.Size);
+        // An object that runs into the next one's header is closed here, so
+        // that the copy holds whole objects.
+        if (Extent.Unclosed)
+            Output.WriteExact("endobj");
+    }
+    Output.WriteExact("\n");
+}
+
 std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPlan& Plan) {
     std::vector<TPageChange> Changes(size_t(std::max(Analyst.ObjectCount(), 0)));
     const std::vector<int32_t> Pages = Analyst.GetPageObjects();
@@ -185,32 +217,11 @@ void TRotatedCopy::WritePlaceholder() {
 }
 
 void TRotatedCopy::WriteObject(int32_t ID) {
-    TFileStream& Source = FAnalyst.SeekToObject(ID);
-    ReadTokenView(Source, FToken); // the object number, not compared
-    const int32_t Generation = StrToInt(ReadTokenView(Source, FToken));
-    // A cross-reference entry has room for five digits and no sign.
-    if (Generation < 0 || Generation > 65535)
-        throw Exception("オブジェクト " + std::to_string(ID) + " の世代番号 " +
-                        std::to_string(Generation) + " は範囲外です。");
+    const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
     FGenerations[FOffsets.Count] = Generation;
     FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
-    // A page to turn is read token by token as it is rewritten, which finds
-    // its end as measuring it would; every other object is measured and copied.
-    if (FChanges[size_t(ID)].Changes()) {
-        WriteRotatedPage(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
-                         FChanges[size_t(ID)].Turn, FChanges[size_t(ID)].Target);
-        CheckOutputLimit(0);
-    } else {
-        const TPDFAnalyst::TObjectExtent Extent = FAnalyst.GetObjectExtent(ID);
-        CheckOutputLimit(Extent.Size);
-        FAnalyst.SeekToObject(ID);
-        FOutput.CopyFrom(Source, Extent.Size);
-        // An object that runs into the next one's header is closed here, so
-        // that the copy holds whole objects.
-        if (Extent.Unclosed)
-            FOutput.WriteExact("endobj");
-    }
-    FOutput.WriteExact("\n");
+    WriteSourceObject(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
+                      FChanges[size_t(ID)], [this](int64_t Coming) { CheckOutputLimit(Coming); });
 }
 
 void TRotatedCopy::CheckOutputLimit(int64_t Coming) const {
