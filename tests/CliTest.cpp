@@ -22,6 +22,16 @@ TToolResult Quirla(std::vector<std::string> Arguments) {
     return RunTool(Arguments);
 }
 
+// quirla rotate with Options, then Input and Output.
+TToolResult Rotate(const std::vector<std::string>& Options, const std::string& Input,
+                   const std::string& Output) {
+    std::vector<std::string> Arguments = {"rotate"};
+    Arguments.insert(Arguments.end(), Options.begin(), Options.end());
+    Arguments.push_back(Input);
+    Arguments.push_back(Output);
+    return Quirla(Arguments);
+}
+
 } // namespace
 
 TEST(QuirlaInfo, PrintsWhatTheAnalyserReads) {
@@ -78,11 +88,7 @@ TEST(QuirlaRotate, WritesTheCopySilently) {
         {{"--pages", "3-2", "--quiet"}, {false, true, true}, "/Rotate 90\n"},
     };
     for (const Case& C : Cases) {
-        std::vector<std::string> Arguments = {"rotate"};
-        Arguments.insert(Arguments.end(), C.Options.begin(), C.Options.end());
-        Arguments.push_back(Dir.File("a.pdf"));
-        Arguments.push_back(Dir.File("b.pdf"));
-        const TToolResult Result = Quirla(Arguments);
+        const TToolResult Result = Rotate(C.Options, Dir.File("a.pdf"), Dir.File("b.pdf"));
         EXPECT_EQ(Result.ExitCode, 0) << Result.Errors;
         EXPECT_EQ(Result.Output + Result.Errors, ""); // no bar into a pipe
         const std::string Out = ReadFile(Dir.File("b.pdf"));
@@ -159,11 +165,7 @@ TEST(QuirlaRotate, TurnAndSetFollowThePageLists) {
         {{"--turn", "left", "--set", "0:1"}, {0, 0, 270, 270, 270, 270}},
     };
     for (const Case& C : Cases) {
-        std::vector<std::string> Arguments = {"rotate"};
-        Arguments.insert(Arguments.end(), C.Options.begin(), C.Options.end());
-        Arguments.push_back(Dir.File("a.pdf"));
-        Arguments.push_back(Dir.File("b.pdf"));
-        const TToolResult Result = Quirla(Arguments);
+        const TToolResult Result = Rotate(C.Options, Dir.File("a.pdf"), Dir.File("b.pdf"));
         ASSERT_EQ(Result.ExitCode, 0) << Result.Errors;
         EXPECT_EQ(EffectiveRotations(Dir.File("b.pdf")), C.Rotations) << C.Options[1];
         EXPECT_EQ(RunTool({"qpdf", "--check", Dir.File("b.pdf")}).ExitCode, 0);
@@ -180,11 +182,7 @@ TEST(QuirlaRotate, TurnAndSetFollowThePageLists) {
         {{"--turn", "90", "--direction", "left"}, "--direction"},
     };
     for (const Bad& B : Bads) {
-        std::vector<std::string> Arguments = {"rotate"};
-        Arguments.insert(Arguments.end(), B.Options.begin(), B.Options.end());
-        Arguments.push_back(Dir.File("a.pdf"));
-        Arguments.push_back(Dir.File("c.pdf"));
-        const TToolResult Result = Quirla(Arguments);
+        const TToolResult Result = Rotate(B.Options, Dir.File("a.pdf"), Dir.File("c.pdf"));
         EXPECT_EQ(Result.ExitCode, 2) << B.Options[1];
         EXPECT_NE(Result.Errors.find(B.Part), std::string::npos) << Result.Errors;
         EXPECT_FALSE(std::filesystem::exists(Dir.File("c.pdf")));
