@@ -40,6 +40,7 @@ public:
 private:
     void FindStructureObjects();
     void CopyObject(int32_t ID);
+    void WriteOutOfItsStream(int32_t ID, TXrefRow& Row);
     void CheckOutputLimit(int64_t Coming) const {
         if (FOutput.Position() + Coming > FOutputLimit)
             throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
@@ -124,6 +125,8 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
                 CheckOutputLimit(0);
             } else if (Kept) {
                 Row = {TXrefRow::TKind::Compressed, Holder, Entry.Index};
+            } else {
+                WriteOutOfItsStream(N, Row);
             }
         } else if (Entry.Kind == TKind::Free) {
             Row.Field3 = Entry.Generation;
@@ -136,6 +139,25 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
         }
     }
     return true;
+}
+
+// An object whose object stream is not copied (a stream the file lost the
+// end of, say) would be lost with it: it is written as a top-level object,
+// its text as its stream holds it. One that cannot be read at all stays a
+// free number, which readers take as null, as they take the source's.
+void TModernCopy::WriteOutOfItsStream(int32_t ID, TXrefRow& Row) {
+    std::unique_ptr<TFileStream> Source;
+    try {
+        Source = FAnalyst.CopyOfObject(ID);
+    } catch (const Exception&) {
+        return;
+    }
+    FOutputLimit += Source->Size();
+    Row = {TXrefRow::TKind::InUse, OutputOffset(FOutput), 0};
+    Source->Seek(0);
+    FOutput.CopyFrom(*Source, Source->Size());
+    FOutput.WriteExact("\n");
+    CheckOutputLimit(0);
 }
 
 // A top-level object: the bytes from its header through "endobj", or a
