@@ -160,6 +160,12 @@ void CheckModernCopy(TPDFAnalyst& Source, const std::string& Output, int32_t Fir
         if (Turned[size_t(ID)]) {
             if (Now.Kind != TKind::InUse)
                 Broken("turned page " + std::to_string(ID) + " is not on its own");
+        } else if (Was.Kind == TKind::Compressed && Now.Kind == TKind::InUse) {
+            // Out of a stream the copy does not keep: its text as that stream
+            // held it, on its own.
+            const std::string Text = ReadAll(*Source.CopyOfObject(ID));
+            if (Bytes.compare(size_t(Copy.Entries()[size_t(ID)].Offset), Text.size(), Text) != 0)
+                Broken("object " + std::to_string(ID) + " left its object stream changed");
         } else if (Was.Kind == TKind::Compressed) {
             if (Now.Kind != TKind::Compressed || Now.Offset != Was.Offset || Now.Index != Was.Index)
                 Broken("object " + std::to_string(ID) + " left its object stream");
