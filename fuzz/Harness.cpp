@@ -47,6 +47,15 @@ bool Load(TPDFAnalyst& Analyst, const uint8_t* Data, size_t Size, bool Modern = 
     }
 }
 
+// One flag per object of Source: a page of First to Last, which a run turns.
+std::vector<bool> TurnedObjects(TPDFAnalyst& Source, int32_t First, int32_t Last) {
+    std::vector<bool> Turned(size_t(Source.ObjectCount()), false);
+    const std::vector<int32_t> Pages = Source.GetPageObjects();
+    for (int32_t Page = First; Page <= Last; ++Page)
+        Turned[size_t(Pages.at(size_t(Page - 1)))] = true;
+    return Turned;
+}
+
 std::string ReadAll(TFileStream& Stream) {
     std::string Bytes(size_t(Stream.Size()), '\0');
     Stream.Seek(0);
@@ -79,10 +88,7 @@ void CheckCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, in
         (Loaded && Copy.PageCount() != Source.PageCount()))
         Broken("a rotated copy has other counts");
 
-    std::vector<bool> Turned(size_t(Source.ObjectCount()), false);
-    const std::vector<int32_t> Pages = Source.GetPageObjects();
-    for (int32_t Page = First; Page <= Last; ++Page)
-        Turned[size_t(Pages.at(size_t(Page - 1)))] = true;
+    const std::vector<bool> Turned = TurnedObjects(Source, First, Last);
 
     const std::string Bytes = ReadAll(*Copy.Stream());
     const std::string SourceBytes = ReadAll(*Source.Stream());
@@ -143,10 +149,7 @@ void CheckModernCopy(TPDFAnalyst& Source, const std::string& Output, int32_t Fir
     }
     if (Copy.PageCount() != Source.PageCount())
         Broken("a modern copy has another page count");
-    std::vector<bool> Turned(size_t(Source.ObjectCount()), false);
-    const std::vector<int32_t> Pages = Source.GetPageObjects();
-    for (int32_t Page = First; Page <= Last; ++Page)
-        Turned[size_t(Pages.at(size_t(Page - 1)))] = true;
+    const std::vector<bool> Turned = TurnedObjects(Source, First, Last);
     const std::string Bytes = ReadAll(*Copy.Stream());
     const std::string SourceBytes = ReadAll(*Source.Stream());
     using TKind = TXrefEntry::TKind;
