@@ -61,14 +61,15 @@ void WriteAllAt(int Handle, const void* Buffer, size_t Count, int64_t Position) 
 
 TFileStream::TFileStream(int Handle, std::string FileName, int64_t Size)
     : FHandle(Handle), FFileName(std::move(FileName)), FFileSize(Size),
-      FCache(new uint8_t[CacheSize + 1]) {}
+      FCache(Handle < 0 ? nullptr : new uint8_t[CacheSize + 1]) {}
 
 TFileStream::~TFileStream() {
     try {
         FlushPending();
     } catch (...) {
     }
-    ::close(FHandle);
+    if (!InMemory())
+        ::close(FHandle);
 }
 
 std::unique_ptr<TFileStream> TFileStream::OpenForReading(const std::string& FileName) {
@@ -109,6 +110,15 @@ std::unique_ptr<TFileStream> TFileStream::FromBytes(std::string_view Bytes) {
     return std::unique_ptr<TFileStream>(new TFileStream(Handle, "(memory)", int64_t(Bytes.size())));
 }
 
+std::unique_ptr<TFileStream> TFileStream::OverBytes(std::string_view Bytes) {
+    std::unique_ptr<TFileStream> Stream(new TFileStream(-1, "(memory)", int64_t(Bytes.size())));
+    Stream->FCache.reset(new uint8_t[Bytes.size() + 1]);
+    std::memcpy(Stream->FCache.get(), Bytes.data(), Bytes.size());
+    Stream->FCache[Bytes.size()] = BufferEnd;
+    Stream->FCacheLength = Bytes.size();
+    return Stream;
+}
+
 void TFileStream::RaiseReadError() {
     throw EReadError();
 }
@@ -131,6 +141,9 @@ void TFileStream::FlushPending() {
 // step aside to another object (an indirect /Length, a parent node) and come
 // back, and the way back is then served without reading the file again.
 bool TFileStream::FillCache(int64_t Position) {
+    // The buffer of a stream in memory already holds every byte there is.
+    if (InMemory())
+        return false;
     FlushPending();
     if (Position >= FFileSize)
         return false;
@@ -138,8 +151,8 @@ bool TFileStream::FillCache(int64_t Position) {
     // stream data, to another object) reads a small one, since a reader that
     // jumps usually wants a few tokens and then jumps again.
     const int64_t LastEnd = FCacheStart + int64_t(FCacheLength);
-    const bool ReadingOn = FCacheLength != 0 && Position >= LastEnd &&
-                           Position < LastEnd + int64_t(CacheSize);
+    const bool ReadingOn =
+        FCacheLength != 0 && Position >= LastEnd && Position < LastEnd + int64_t(CacheSize);
     std::swap(FCache, FSpare);
     std::swap(FCacheStart, FSpareStart);
     std::swap(FCacheLength, FSpareLength);
@@ -158,6 +171,8 @@ bool TFileStream::FillCache(int64_t Position) {
 }
 
 void TFileStream::ReadAt(int64_t Position, void* Buffer, size_t Count, size_t& Done) {
+    if (InMemory())
+        return; // past the end of the bytes
     char* Bytes = static_cast<char*>(Buffer);
     while (Done < Count) {
         const ssize_t Got = ::pread(FHandle, Bytes + Done, Count - Done, Position + int64_t(Done));
@@ -214,6 +229,8 @@ void TFileStream::ReadExact(void* Buffer, size_t Count) {
 void TFileStream::WriteExactSlow(const void* Buffer, size_t Count) {
     if (Count == 0)
         return;
+    if (InMemory())
+        throw EWriteError();
     // The read buffers mirror the file; a write may change what they hold.
     FCacheLength = FSpareLength = 0;
     if (FPendingLength != 0 && (FPosition != FPendingStart + int64_t(FPendingLength) ||
@@ -270,6 +287,8 @@ void TFileStream::CopyFrom(TFileStream& Source, int64_t Count) {
 // it (different file systems, an in-memory file), false is returned before
 // anything has moved, and the caller copies through a buffer.
 bool TFileStream::CopyInKernel(TFileStream& Source, int64_t Count) {
+    if (InMemory() || Source.InMemory())
+        return false;
     FlushPending();
     FCacheLength = FSpareLength = 0;
     loff_t From = Source.FPosition;

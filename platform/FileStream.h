@@ -35,6 +35,10 @@ public:
 
     // An anonymous in-memory file holding Bytes, for tests and fuzzers.
     static std::unique_ptr<TFileStream> FromBytes(std::string_view Bytes);
+    // A read-only stream over a copy of Bytes with no file behind it: the
+    // read buffer holds all of them, so reading costs no system call. Every
+    // write raises EWriteError.
+    static std::unique_ptr<TFileStream> OverBytes(std::string_view Bytes);
 
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -123,6 +127,7 @@ public:
 
 private:
     TFileStream(int Handle, std::string FileName, int64_t Size);
+    bool InMemory() const { return FHandle < 0; }
 
     uint8_t ReadByteSlow();
     void WriteExactSlow(const void* Buffer, size_t Count);
@@ -133,7 +138,7 @@ private:
     void ReadAt(int64_t Position, void* Buffer, size_t Count, size_t& Done);
     bool CopyInKernel(TFileStream& Source, int64_t Count);
 
-    int FHandle;
+    int FHandle; // -1 for a stream over bytes in memory
     std::string FFileName;
     int64_t FPosition = 0;
     int64_t FFileSize; // bytes in the file, not counting pending writes

@@ -96,54 +96,82 @@ std::string Alphabet(size_t Size) {
 
 } // namespace
 
+// The two streams over bytes: an in-memory file, and bytes with no file.
+using TBytesFactory = std::unique_ptr<TFileStream> (*)(std::string_view);
+const TBytesFactory BytesFactories[] = {&TFileStream::FromBytes, &TFileStream::OverBytes};
+
 TEST(FileStream, PositionStaysExactAcrossBufferRefills) {
     const std::string Text = Alphabet(200000);
-    auto Stream = TFileStream::FromBytes(Text);
-    EXPECT_EQ(Stream->Size(), 200000);
-    for (int64_t At : {int64_t(0), int64_t(65535), int64_t(65536), int64_t(4095), int64_t(131072),
-                       int64_t(199999)}) {
-        Stream->Seek(At);
-        EXPECT_EQ(Stream->ReadByte(), uint8_t(Text[size_t(At)])) << At;
-        EXPECT_EQ(Stream->Position(), At + 1);
-        if (At > 0) { // push back over the start of a refill
-            Stream->Seek(At - 1);
-            EXPECT_EQ(Stream->ReadByte(), uint8_t(Text[size_t(At - 1)]));
+    for (TBytesFactory Make : BytesFactories) {
+        auto Stream = Make(Text);
+        EXPECT_EQ(Stream->Size(), 200000);
+        for (int64_t At : {int64_t(0), int64_t(65535), int64_t(65536), int64_t(4095),
+                           int64_t(131072), int64_t(199999)}) {
+            Stream->Seek(At);
+            EXPECT_EQ(Stream->ReadByte(), uint8_t(Text[size_t(At)])) << At;
+            EXPECT_EQ(Stream->Position(), At + 1);
+            if (At > 0) { // push back over the start of a refill
+                Stream->Seek(At - 1);
+                EXPECT_EQ(Stream->ReadByte(), uint8_t(Text[size_t(At - 1)]));
+            }
         }
+        // Walk backwards one byte at a time over a refill boundary.
+        for (int64_t At = 70000; At > 60000; --At) {
+            Stream->Seek(At);
+            ASSERT_EQ(Stream->ReadByte(), uint8_t(Text[size_t(At)]));
+        }
+        // A large exact read mixes buffer and direct reads.
+        std::string Block(150000, '\0');
+        Stream->Seek(1000);
+        Stream->ReadByte();
+        Stream->ReadExact(Block.data(), Block.size());
+        EXPECT_EQ(Block, Text.substr(1001, 150000));
+        EXPECT_EQ(Stream->Position(), 151001);
+        // A large read past the end is short, not an error.
+        Stream->Seek(199990);
+        EXPECT_EQ(Stream->ReadCounted(Block.data(), Block.size()), 10u);
     }
-    // Walk backwards one byte at a time over a refill boundary.
-    for (int64_t At = 70000; At > 60000; --At) {
-        Stream->Seek(At);
-        ASSERT_EQ(Stream->ReadByte(), uint8_t(Text[size_t(At)]));
-    }
-    // A large exact read mixes buffer and direct reads.
-    std::string Block(150000, '\0');
-    Stream->Seek(1000);
-    Stream->ReadByte();
-    Stream->ReadExact(Block.data(), Block.size());
-    EXPECT_EQ(Block, Text.substr(1001, 150000));
-    EXPECT_EQ(Stream->Position(), 151001);
 }
 
 TEST(FileStream, ExactReadAtTheEndRaisesAndStaysAtTheEnd) {
-    auto Stream = TFileStream::FromBytes("abcdef");
-    char Buffer[8];
-    Stream->Seek(4);
-    EXPECT_THROW(Stream->ReadExact(Buffer, 4), EReadError);
-    EXPECT_EQ(Stream->Position(), 6);
-    EXPECT_THROW(Stream->ReadByte(), EReadError);
-    EXPECT_EQ(Stream->Position(), 6);
-    try {
-        Stream->ReadByte();
-    } catch (const EReadError& E) {
-        EXPECT_EQ(E.Message(), "ストリームからの読み込みエラー");
-    }
+    for (TBytesFactory Make : BytesFactories) {
+        auto Stream = Make("abcdef");
+        char Buffer[8];
+        Stream->Seek(4);
+        EXPECT_THROW(Stream->ReadExact(Buffer, 4), EReadError);
+        EXPECT_EQ(Stream->Position(), 6);
+        EXPECT_THROW(Stream->ReadByte(), EReadError);
+        EXPECT_EQ(Stream->Position(), 6);
+        try {
+            Stream->ReadByte();
+        } catch (const EReadError& E) {
+            EXPECT_EQ(E.Message(), "ストリームからの読み込みエラー");
+        }
 
-    Stream->Seek(3);
-    EXPECT_EQ(Stream->ReadCounted(Buffer, 8), 3u);
-    EXPECT_EQ(Stream->ReadCounted(Buffer, 8), 0u);
-    EXPECT_EQ(Stream->Position(), 6);
-    EXPECT_THROW(Stream->Seek(-1), EReadError);
-    EXPECT_EQ(Stream->Position(), 6);
+        Stream->Seek(3);
+        EXPECT_EQ(Stream->ReadCounted(Buffer, 8), 3u);
+        EXPECT_EQ(Stream->ReadCounted(Buffer, 8), 0u);
+        EXPECT_EQ(Stream->Position(), 6);
+        EXPECT_THROW(Stream->Seek(-1), EReadError);
+        EXPECT_EQ(Stream->Position(), 6);
+    }
+}
+
+TEST(FileStream, BytesWithoutAFileRefuseWritesAndCopyOut) {
+    const std::string Big = Alphabet(300000);
+    auto Stream = TFileStream::OverBytes(Big);
+    EXPECT_THROW(Stream->WriteExact("x"), EWriteError);
+    EXPECT_THROW(Stream->Truncate(), EWriteError);
+    Stream->Seek(0);
+    EXPECT_EQ(Stream->ReadByte(), 'a'); // unchanged by the refused writes
+
+    TTempDir Dir;
+    auto Out = TFileStream::CreateNew(Dir.File("out"), "out");
+    Stream->Seek(2);
+    Out->CopyFrom(*Stream, int64_t(Big.size()) - 2);
+    Out->Flush();
+    EXPECT_EQ(quirla::test::ReadFile(Dir.File("out")), Big.substr(2));
+    EXPECT_THROW(Out->CopyFrom(*Stream, 1), EReadError);
 }
 
 TEST(FileStream, WritesReadBackTruncateAndCopy) {
