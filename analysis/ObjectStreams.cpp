@@ -72,7 +72,7 @@ TFileStream& TPDFAnalyst::SeekToObject(int32_t ID) {
 }
 
 std::unique_ptr<TFileStream> TPDFAnalyst::CopyOfObject(int32_t ID) {
-    return TFileStream::FromBytes(std::to_string(ID) + " 0 obj\n" + CompressedObjectText(ID) +
+    return TFileStream::OverBytes(std::to_string(ID) + " 0 obj\n" + CompressedObjectText(ID) +
                                   "\nendobj\n");
 }
 
@@ -87,10 +87,9 @@ std::string TPDFAnalyst::CompressedObjectText(int32_t ID) {
 
 const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int32_t ID) {
     auto& Cache = *FObjectStreams;
-    auto Found = std::find_if(Cache.Streams.begin(), Cache.Streams.end(),
-                              [&](const TDecodedObjectStream& S) { return S.Number == Number; });
-    if (Found != Cache.Streams.end())
-        return *Found;
+    const auto Found = Cache.ByNumber.find(Number);
+    if (Found != Cache.ByNumber.end())
+        return *Found->second;
     // The data of an encrypted file's object streams is encrypted, and
     // encrypted files are refused as they always were.
     if (FTrailer.Encrypt)
@@ -167,8 +166,10 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
     }
     Cache.Bytes += Decoded.Data.size();
     Cache.Streams.push_back(std::move(Decoded));
+    Cache.ByNumber[Number] = std::prev(Cache.Streams.end());
     while (Cache.Bytes > limits::MaxCachedObjectStreams && Cache.Streams.size() > 1) {
         Cache.Bytes -= Cache.Streams.front().Data.size();
+        Cache.ByNumber.erase(Cache.Streams.front().Number);
         Cache.Streams.pop_front();
     }
     return Cache.Streams.back();

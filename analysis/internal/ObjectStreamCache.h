@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct TDecodedObjectStream {
 class TObjectStreamCache {
 public:
     std::list<TDecodedObjectStream> Streams;
+    // Where each stream in Streams is, by its object number: a file has
+    // hundreds of object streams, and every object read looks one up.
+    std::unordered_map<int32_t, std::list<TDecodedObjectStream>::iterator> ByNumber;
     size_t Bytes = 0;
     std::list<std::pair<int32_t, std::unique_ptr<TFileStream>>> Held;
 };
