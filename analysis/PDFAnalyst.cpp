@@ -48,6 +48,8 @@ void TPDFAnalyst::Clear() {
     FHybridStream = -1;
     FSectionFree.clear();
     FObjectStreams.reset();
+    FSignatures = TSignatures();
+    FSignaturesRead = false;
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {

@@ -145,6 +145,17 @@ struct TTrailerKeys {
     bool IDRead = false; // a trailer with /ID has been read
 };
 
+// The digital signatures of a file (see Signatures.cpp).
+struct TSignatures {
+    // Fields whose value is a signature: a dictionary with /ByteRange and
+    // /Contents.
+    int32_t Count = 0;
+    // A certification signature (/Perms /DocMDP): the changes it allows,
+    // /P 1 (none), 2 (filling in forms, signing) or 3 (also annotations);
+    // 0 when the file has none. Turning pages is none of those changes.
+    int32_t Certification = 0;
+};
+
 // How a file is read. The default is the classic reader, which refuses
 // anything past PDF 1.4; Modern also reads versions up to 2.0,
 // cross-reference streams, hybrid files and object streams.
@@ -275,6 +286,11 @@ public:
     // The file identifier (see TTrailerKeys::ID).
     const std::string& DocumentID() const { return FTrailer.ID; }
     bool Failed() const { return FFailed; }
+    // The signatures, looked for on the first call (a handful of small
+    // objects from the catalog on); parts that cannot be read count as
+    // absent. The position of Stream() is unchanged.
+    const TSignatures& Signatures();
+    bool Signed() { return Signatures().Count > 0 || Signatures().Certification > 0; }
     const TPDFRect& MediaBox() const { return FMediaBox; }
 
 private:
@@ -313,6 +329,12 @@ private:
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
+    // The value of object ID, or null for one without an offset; a
+    // reference read as the value it names.
+    struct TPDFValue ReadObjectValue(int32_t ID);
+    struct TPDFValue ResolveValue(const struct TPDFValue& Value);
+    void CountSignatureFields(const struct TPDFValue& Fields);
+    int32_t CertificationPermissions(const struct TPDFValue& Signature);
     bool StartsObjectHeader(TFileStream& Stream, std::string_view Number);
     // Seeks to the object and checks that its first token is its ID in
     // decimal; raises "オブジェクトIDが不正です。" otherwise, and also for a
@@ -362,6 +384,8 @@ private:
     int64_t FHybridStream = -1;
     std::vector<int32_t> FSectionFree;
     std::unique_ptr<TObjectStreamCache> FObjectStreams;
+    TSignatures FSignatures;
+    bool FSignaturesRead = false;
 
     // What the current page-tree walk may still read and visit.
     int64_t FWalkBytes = 0;

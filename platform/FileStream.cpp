@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -317,6 +319,21 @@ bool TFileStream::CopyInKernel(TFileStream& Source, int64_t Count) {
     Source.FPosition = From;
     FPosition = To;
     FFileSize = std::max(FFileSize, FPosition);
+    return true;
+}
+
+bool TFileStream::CloneFrom(TFileStream& Source) {
+    if (InMemory() || Source.InMemory() || Size() != 0)
+        return false;
+    FlushPending();
+    int Result;
+    do {
+        Result = ::ioctl(FHandle, FICLONE, Source.FHandle);
+    } while (Result < 0 && errno == EINTR);
+    if (Result != 0)
+        return false;
+    FCacheLength = FSpareLength = 0;
+    FFileSize = FPosition = Source.Size();
     return true;
 }
 

@@ -118,6 +118,14 @@ public:
     // position; raises EReadError or EWriteError on a short transfer.
     void CopyFrom(TFileStream& Source, int64_t Count);
 
+    // Makes this stream, a file still empty, a copy of the whole of Source
+    // that shares Source's blocks (FICLONE), where the file system can do
+    // that: then the position is at the end and true is returned. False,
+    // with nothing changed, where it cannot (another file system, one
+    // without shared blocks, an in-memory stream); the caller then copies
+    // with CopyFrom, which leaves large copies to the kernel.
+    bool CloneFrom(TFileStream& Source);
+
     // Cuts the file at the current position.
     void Truncate();
     // Hands pending bytes to the file.

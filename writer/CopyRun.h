@@ -1,6 +1,8 @@
-// The two ways of writing a copy, behind one face that TPDFQuirla::Write
+// The ways of writing a copy, behind one face that TPDFQuirla::Write
 // drives: the classic copy (PDFQuirla.cpp) and the modern one
-// (ModernCopy.cpp), chosen by how the source was loaded.
+// (ModernCopy.cpp), chosen by how the source was loaded, and the
+// append-only copy (IncrementalCopy.cpp) for either, chosen by the run or
+// by a signed source.
 #pragma once
 
 #include "PDFQuirla.h"
@@ -55,5 +57,6 @@ void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, in
 int32_t OutputOffset(TFileStream& Output);
 
 std::unique_ptr<TCopyRun> MakeModernCopy(TPDFAnalyst& Analyst, TFileStream& Output);
+std::unique_ptr<TCopyRun> MakeIncrementalCopy(TPDFAnalyst& Analyst, TFileStream& Output);
 
 } // namespace quirla

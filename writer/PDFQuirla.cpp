@@ -266,7 +266,8 @@ void CheckOutputFile(const std::string& FileName) {
 } // namespace
 
 void TPDFQuirla::Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
-                        const std::function<void(TPDFAnalyst&)>& CheckPlan, bool OwnMessages) {
+                        const std::function<void(TPDFAnalyst&)>& CheckPlan, bool OwnMessages,
+                        bool BreakCertification) {
     try {
         CheckOutputFile(FileName);
     } catch (const Exception&) {
@@ -283,6 +284,24 @@ void TPDFQuirla::Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
     CheckPlan(*Analyst);
     if (!Analyst->Stream())
         throw Exception("ストリームが不正です。");
+    const int32_t Certification = Analyst->Signatures().Certification;
+    if (Certification >= 1 && Certification <= 3 && !BreakCertification)
+        throw Exception(CertificationRefusal(Certification));
+}
+
+bool WritesAppendOnly(TPDFAnalyst& Analyst, bool Incremental) {
+    return Incremental || Analyst.Signed();
+}
+
+std::string CertificationRefusal(int32_t P) {
+    return "この文書には変更を禁止する証明署名（/DocMDP /P " + std::to_string(P) +
+           "）があります。ページを回転すると証明が無効になるため、保存しませんでした。";
+}
+
+std::string CertificationBroken(int32_t P) {
+    return "証明署名（/DocMDP /P " + std::to_string(P) +
+           "）は変更を禁止しているため、保存したファイルでは証明が無効です。"
+           "署名そのものは元の版に対して有効なままです。";
 }
 
 void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int32_t Direction,
@@ -291,7 +310,7 @@ void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int3
     const auto CheckRange = [&](TPDFAnalyst& Source) {
         CheckPageRange(FirstPage, LastPage, Source.PageCount());
     };
-    Refuse(Analyst, FileName, CheckRange, false);
+    Refuse(Analyst, FileName, CheckRange, false, BreakCertification);
     std::atomic<bool> Stop = false;
     TRunRequest Request;
     Request.Analyst = Analyst;
@@ -299,6 +318,8 @@ void TPDFQuirla::Execute(TPDFAnalyst* Analyst, const std::string& FileName, int3
     Request.FileName = FileName;
     Request.Cancel = &Stop;
     Request.OnCommitting = OnCommitting;
+    Request.Incremental = Incremental;
+    Request.BreakCertification = BreakCertification;
     // The caller's flag is a plain one, set from inside its own progress call.
     if (Progress)
         Request.Progress = [&](int32_t Min, int32_t Max, int32_t Position, bool Done) {
@@ -317,7 +338,7 @@ bool TPDFQuirla::Run(const TRunRequest& Request) {
             if (Request.Plan.Length() > size_t(std::max(Source.PageCount(), 0)))
                 throw Exception("ページ番号が大きすぎます。");
         },
-        true);
+        true, Request.BreakCertification);
     return Write(Request);
 }
 
@@ -329,7 +350,9 @@ bool TPDFQuirla::Write(const TRunRequest& Request) {
     TReplacementFile Output(Request.FileName);
     std::unique_ptr<TCopyRun> Copy;
     try {
-        if (Analyst->Modern())
+        if (WritesAppendOnly(*Analyst, Request.Incremental))
+            Copy = MakeIncrementalCopy(*Analyst, Output.Stream());
+        else if (Analyst->Modern())
             Copy = MakeModernCopy(*Analyst, Output.Stream());
         else
             Copy = std::make_unique<TRotatedCopy>(*Analyst, Output.Stream());

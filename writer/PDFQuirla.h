@@ -92,6 +92,11 @@ struct TTrailerOutput {
     std::string InfoText; // a direct /Info dictionary, written where Info is -1
     std::string ID;       // the raw text of the file identifier, written as it is
     int64_t Prev = -1;
+    int32_t Encrypt = -1;
+    // The generations the references to Info, Root and Encrypt carry.
+    uint16_t InfoGeneration = 0;
+    uint16_t RootGeneration = 0;
+    uint16_t EncryptGeneration = 0;
 };
 
 // Writes, at Output's position, the cross-reference table of Subsections,
@@ -119,6 +124,26 @@ struct TXrefRow {
 // next free number, Rows.size(). /Size is the writer's own.
 void WriteXrefSection(TFileStream& Output, std::vector<TXrefRow> Rows,
                       const TTrailerOutput& Trailer);
+
+// One object of an update appended to a file: its number, where it begins,
+// its generation.
+struct TUpdateEntry {
+    int32_t Number = 0;
+    int64_t Offset = 0;
+    uint16_t Generation = 0;
+};
+
+// The two forms of cross-reference section an update may take.
+enum class TXrefForm : uint8_t { Table, Stream };
+
+// Writes, at Output's position, the cross-reference section of an update
+// appended to a file, and the end of the file. Entries, in ascending number
+// and each number once, go in one subsection per run of consecutive
+// numbers. A Stream takes the number Trailer.Size for itself, lists itself,
+// and says /Size one more; a Table says Trailer.Size. Trailer.Prev names the
+// section the update follows.
+void WriteUpdateSection(TFileStream& Output, std::span<const TUpdateEntry> Entries, TXrefForm Form,
+                        const TTrailerOutput& Trailer);
 
 // A page range typed by a user, as two texts: each converted as a whole to an
 // integer and checked against PageCount; a reversed range is swapped. Raises
@@ -164,7 +189,24 @@ struct TRunRequest {
     // durable and renamed over FileName (which can take a while for a large
     // file); a cancel is no longer looked at from here. May be empty.
     std::function<void()> OnCommitting;
+    // The output is the source's bytes unchanged followed by one update
+    // holding the turned pages. A signed source is always written so,
+    // whatever this says, so that its signatures stay valid.
+    bool Incremental = false;
+    // A source certified with /DocMDP permissions that forbid turning pages
+    // (see TSignatures) is refused unless this is set; then it is written,
+    // and its certification no longer holds.
+    bool BreakCertification = false;
 };
+
+// True when the run writes Analyst's source append-only: asked for, or
+// needed because the source is signed.
+bool WritesAppendOnly(TPDFAnalyst& Analyst, bool Incremental);
+// The message that refuses a certified source (see BreakCertification),
+// and the one that says its certification was broken; P is
+// TSignatures::Certification.
+std::string CertificationRefusal(int32_t P);
+std::string CertificationBroken(int32_t P);
 
 // Writes the rotated copy. The output goes to a temporary file beside
 // FileName that replaces FileName only after a complete run; a refusal, a
@@ -186,15 +228,19 @@ public:
     // false when the run was cancelled.
     bool Run(const TRunRequest& Request);
 
-    // Execute's OnCommitting (see TRunRequest).
+    // Execute's OnCommitting, Incremental and BreakCertification (see
+    // TRunRequest).
     std::function<void()> OnCommitting;
+    bool Incremental = false;
+    bool BreakCertification = false;
 
 private:
     // The refusals in their order; CheckPlan comes after the format's. An
     // output that cannot be written is refused with its own message (read
     // only, or in use) with OwnMessages, else with Execute's one message.
     void Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
-                const std::function<void(TPDFAnalyst&)>& CheckPlan, bool OwnMessages);
+                const std::function<void(TPDFAnalyst&)>& CheckPlan, bool OwnMessages,
+                bool BreakCertification);
     bool Write(const TRunRequest& Request);
 };
 

@@ -15,12 +15,17 @@ std::string TrailerEntries(const TTrailerOutput& Trailer) {
     std::string Text;
     if (Trailer.Size != -1)
         Text += "/Size " + std::to_string(Trailer.Size) + "\n";
+    auto Reference = [](int32_t Number, uint16_t Generation) {
+        return std::to_string(Number) + " " + std::to_string(Generation) + " R\n";
+    };
     if (Trailer.Info != -1)
-        Text += "/Info " + std::to_string(Trailer.Info) + " 0 R\n";
+        Text += "/Info " + Reference(Trailer.Info, Trailer.InfoGeneration);
     else if (!Trailer.InfoText.empty())
         Text += "/Info " + Trailer.InfoText + "\n";
     if (Trailer.Root != -1)
-        Text += "/Root " + std::to_string(Trailer.Root) + " 0 R\n";
+        Text += "/Root " + Reference(Trailer.Root, Trailer.RootGeneration);
+    if (Trailer.Encrypt != -1)
+        Text += "/Encrypt " + Reference(Trailer.Encrypt, Trailer.EncryptGeneration);
     if (!Trailer.ID.empty())
         Text += "/ID " + Trailer.ID + "\n";
     if (Trailer.Prev != -1)
@@ -139,6 +144,70 @@ void WriteXrefSection(TFileStream& Output, std::vector<TXrefRow> Rows,
                        TrailerEntries(Keys) + "/W [1 " + std::to_string(Width2) + " " +
                        std::to_string(Width3) + "]\n/Length " + std::to_string(Data.size()) +
                        "\n>>\nstream\n";
+    Output.WriteExact(Text);
+    Output.WriteExact(Data);
+    Output.WriteExact("\nendstream\nendobj\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n");
+}
+
+void WriteUpdateSection(TFileStream& Output, std::span<const TUpdateEntry> Entries, TXrefForm Form,
+                        const TTrailerOutput& Trailer) {
+    const int64_t Start = Output.Position();
+    TTrailerOutput Keys = Trailer;
+    std::vector<TUpdateEntry> Listed(Entries.begin(), Entries.end());
+    if (Form == TXrefForm::Stream) {
+        // The stream's own entry: its number is the first one the file has
+        // not used, so it is the last.
+        Listed.push_back({Trailer.Size, Start, 0});
+        Keys.Size = Trailer.Size + 1;
+    }
+    // The runs of consecutive numbers: [first, count] each.
+    std::vector<std::pair<int32_t, int32_t>> Runs;
+    for (const TUpdateEntry& Entry : Listed)
+        if (!Runs.empty() && Runs.back().first + Runs.back().second == Entry.Number)
+            ++Runs.back().second;
+        else
+            Runs.push_back({Entry.Number, 1});
+
+    if (Form == TXrefForm::Table) {
+        std::string Text = "xref\n";
+        size_t Next = 0;
+        char Row[32];
+        for (const auto& [First, Count] : Runs) {
+            Text += std::to_string(First) + " " + std::to_string(Count) + "\n";
+            for (int32_t I = 0; I < Count; ++I, ++Next) {
+                std::snprintf(Row, sizeof Row, "%010lld %05u n \n", (long long)Listed[Next].Offset,
+                              unsigned(Listed[Next].Generation));
+                Text.append(Row, 20);
+            }
+        }
+        Text += "trailer\n<<\n" + TrailerEntries(Keys);
+        Text += ">>\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n";
+        Output.WriteExact(Text);
+        return;
+    }
+    // A cross-reference stream, written plain, as WriteXrefSection writes
+    // one; every row is an object in use.
+    uint64_t Largest2 = 0, Largest3 = 0;
+    for (const TUpdateEntry& Entry : Listed) {
+        Largest2 = std::max(Largest2, uint64_t(Entry.Offset));
+        Largest3 = std::max(Largest3, uint64_t(Entry.Generation));
+    }
+    const int Width2 = BytesFor(Largest2), Width3 = BytesFor(Largest3);
+    std::string Data;
+    for (const TUpdateEntry& Entry : Listed) {
+        Data.push_back(char(1));
+        for (int I = Width2 - 1; I >= 0; --I)
+            Data.push_back(char(uint64_t(Entry.Offset) >> (8 * I) & 0xFF));
+        for (int I = Width3 - 1; I >= 0; --I)
+            Data.push_back(char(Entry.Generation >> (8 * I) & 0xFF));
+    }
+    std::string Index;
+    for (const auto& [First, Count] : Runs)
+        Index += (Index.empty() ? "" : " ") + std::to_string(First) + " " + std::to_string(Count);
+    std::string Text = std::to_string(Trailer.Size) + " 0 obj\n<<\n/Type /XRef\n" +
+                       TrailerEntries(Keys) + "/Index [" + Index + "]\n/W [1 " +
+                       std::to_string(Width2) + " " + std::to_string(Width3) + "]\n/Length " +
+                       std::to_string(Data.size()) + "\n>>\nstream\n";
     Output.WriteExact(Text);
     Output.WriteExact(Data);
     Output.WriteExact("\nendstream\nendobj\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n");

@@ -58,4 +58,9 @@ constexpr int64_t MinRebuiltNumbers = 64 * 1024;
 // after /First; an offset outside it makes that object unreadable, not the
 // reader wander into memory it does not own.
 
+// The signature search (Signatures.cpp) reads the form's fields one object
+// at a time; a form whose /Kids go round in a cycle, or that claims millions
+// of fields, stops here. Real forms have a few hundred fields at most.
+constexpr int32_t MaxSignatureFieldVisits = 100000;
+
 } // namespace quirla::limits

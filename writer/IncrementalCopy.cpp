@@ -1,0 +1,180 @@
+// The append-only copy: the source's bytes unchanged, then one update that
+// holds only the turned pages, each a new revision under its own number, and
+// a cross-reference section that follows the source's newest one. Every
+// byte a signature covers stays where it was, so every signature stays
+// valid for the revision it signed; and where the file system shares
+// blocks between files, the copy of the source costs next to nothing.
+#include "CopyRun.h"
+
+#include "Convert.h"
+#include "Exceptions.h"
+
+#include <cstring>
+
+namespace quirla {
+
+namespace {
+
+using TKind = TXrefEntry::TKind;
+
+// The source is copied in pieces of this size where it cannot be cloned,
+// with a progress call (and a look at the cancel flag) after each.
+constexpr int64_t CopyPiece = 64 * 1024 * 1024;
+
+class TIncrementalCopy : public TCopyRun {
+public:
+    TIncrementalCopy(TPDFAnalyst& Analyst, TFileStream& Output)
+        : FAnalyst(Analyst), FOutput(Output) {}
+
+    void SelectPages(const TRotationPlan& Plan) override {
+        FChanges = ChangesByObject(FAnalyst, Plan);
+    }
+    bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) override;
+    void WriteXrefAndTrailer() override;
+
+private:
+    bool CopySource(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel);
+    void WritePage(int32_t ID);
+    uint16_t GenerationOf(int32_t ID) const {
+        return FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse
+                   ? FAnalyst.Entries()[size_t(ID)].Generation
+                   : 0;
+    }
+
+    TPDFAnalyst& FAnalyst;
+    TFileStream& FOutput;
+    std::vector<TPageChange> FChanges;
+    std::vector<TUpdateEntry> FWritten;
+    std::string FToken;
+};
+
+// Progress runs to 90 while the source is copied; the pages take the rest.
+bool TIncrementalCopy::CopySource(const TPDFProgressProc& Progress,
+                                  const std::atomic<bool>* Cancel) {
+    TFileStream& Source = *FAnalyst.Stream();
+    TStreamPositionGuard Guard(Source);
+    const int64_t Size = Source.Size();
+    if (!FOutput.CloneFrom(Source)) {
+        Source.Seek(0);
+        for (int64_t Done = 0; Done < Size;) {
+            const int64_t Piece = std::min(CopyPiece, Size - Done);
+            FOutput.CopyFrom(Source, Piece);
+            Done += Piece;
+            if (Progress && Done < Size) {
+                Progress(0, 100, int32_t(Done * 90 / Size), false);
+                if (Cancel && Cancel->load())
+                    return false;
+            }
+        }
+    }
+    // An update begins on a line of its own.
+    if (Size > 0) {
+        Source.Seek(Size - 1);
+        const uint8_t Last = Source.ReadByte();
+        if (Last != '\n' && Last != '\r')
+            FOutput.WriteExact("\n");
+    }
+    return true;
+}
+
+bool TIncrementalCopy::WriteObjects(const TPDFProgressProc& Progress,
+                                    const std::atomic<bool>* Cancel) {
+    if (!CopySource(Progress, Cancel))
+        return false;
+    const int32_t ObjectCount = FAnalyst.ObjectCount();
+    int32_t Pages = 0;
+    for (int32_t ID = 1; ID < ObjectCount; ++ID) {
+        if (!FChanges[size_t(ID)].Changes())
+            continue;
+        WritePage(ID);
+        if (Progress && ++Pages % 10 == 0) {
+            Progress(0, 100, 90 + MulDiv(ID, 10, ObjectCount - 1), false);
+            if (Cancel && Cancel->load())
+                return false;
+        }
+    }
+    return true;
+}
+
+// A page at an offset keeps the generation its header carries; one from an
+// object stream becomes a plain object of generation 0, as the format has
+// it for objects that leave an object stream. A page without either (a
+// free number a damaged tree names) is left as it is, as the other copies
+// leave it.
+void TIncrementalCopy::WritePage(int32_t ID) {
+    const TPageChange& Change = FChanges[size_t(ID)];
+    const TXrefEntry& Entry = FAnalyst.Entries()[size_t(ID)];
+    if (Entry.Kind == TKind::Compressed) {
+        const auto Source = FAnalyst.CopyOfObject(ID);
+        FWritten.push_back({ID, FOutput.Position(), 0});
+        WriteRotatedPageFrom(FOutput, FAnalyst, *Source, ID, ID, 0, Change.Turn, Change.Target);
+    } else if (Entry.Kind == TKind::InUse && FAnalyst.ObjectOffset(ID) >= 0) {
+        const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
+        FWritten.push_back({ID, FOutput.Position(), uint16_t(Generation)});
+        WriteRotatedPage(FOutput, FAnalyst, ID, ID, Generation, Change.Turn, Change.Target);
+    } else {
+        return;
+    }
+    FOutput.WriteExact("\n");
+}
+
+void TIncrementalCopy::WriteXrefAndTrailer() {
+    TTrailerOutput Trailer;
+    Trailer.Info = FAnalyst.InfoID();
+    Trailer.InfoGeneration = GenerationOf(Trailer.Info);
+    Trailer.InfoText = FAnalyst.InfoText();
+    Trailer.Root = FAnalyst.RootID();
+    Trailer.RootGeneration = GenerationOf(Trailer.Root);
+    // The file identifier names the document; the update is the same one.
+    Trailer.ID = FAnalyst.DocumentID();
+    if (FAnalyst.Encrypted()) {
+        Trailer.Encrypt = FAnalyst.Trailer().EncryptID;
+        Trailer.EncryptGeneration = GenerationOf(Trailer.Encrypt);
+    }
+
+    // A source whose sections the modern reader had to rebuild has no
+    // section an update could follow: the update lists every object of
+    // the file instead, as the rebuild found them.
+    if (FAnalyst.StartXref() < 0) {
+        const int32_t Count = std::max(FAnalyst.ObjectCount(), FAnalyst.Trailer().Size);
+        std::vector<TXrefRow> Rows(size_t(std::max(Count, 1)));
+        for (int32_t N = 1; N < FAnalyst.ObjectCount(); ++N) {
+            const TXrefEntry& Entry = FAnalyst.Entries()[size_t(N)];
+            if (Entry.Kind == TKind::InUse && Entry.Offset >= 0)
+                Rows[size_t(N)] = {TXrefRow::TKind::InUse, Entry.Offset, Entry.Generation};
+            else if (Entry.Kind == TKind::Compressed)
+                Rows[size_t(N)] = {TXrefRow::TKind::Compressed, Entry.Offset, Entry.Index};
+            else if (Entry.Kind == TKind::Free)
+                Rows[size_t(N)].Field3 = Entry.Generation;
+        }
+        for (const TUpdateEntry& Page : FWritten)
+            Rows[size_t(Page.Number)] = {TXrefRow::TKind::InUse, Page.Offset, Page.Generation};
+        WriteXrefSection(FOutput, std::move(Rows), Trailer);
+        return;
+    }
+
+    // /Size never shrinks: numbers the source has used stay used.
+    Trailer.Size = std::max(FAnalyst.ObjectCount(), FAnalyst.Trailer().Size);
+    Trailer.Prev = FAnalyst.StartXref();
+    // An update takes the form of the section it follows: readers that know
+    // only tables must still find a table at the end of a file they read
+    // (a table after a stream is what some readers cannot open). A hybrid
+    // file's newest section is a table, so its update is a table too, whose
+    // /Prev leads readers of streams to the table and the stream beside it.
+    TFileStream& Source = *FAnalyst.Stream();
+    TStreamPositionGuard Guard(Source);
+    Source.Seek(FAnalyst.StartXref());
+    char Keyword[4] = {};
+    const bool Table =
+        !FAnalyst.Modern() || (Source.ReadCounted(Keyword, sizeof Keyword) == sizeof Keyword &&
+                               std::memcmp(Keyword, "xref", 4) == 0);
+    WriteUpdateSection(FOutput, FWritten, Table ? TXrefForm::Table : TXrefForm::Stream, Trailer);
+}
+
+} // namespace
+
+std::unique_ptr<TCopyRun> MakeIncrementalCopy(TPDFAnalyst& Analyst, TFileStream& Output) {
+    return std::make_unique<TIncrementalCopy>(Analyst, Output);
+}
+
+} // namespace quirla
