@@ -23,6 +23,8 @@ struct TBatchRequest {
     std::vector<std::string> Sets;
     unsigned Jobs = 1; // files at a time
     bool Modern = false;
+    bool Incremental = false; // as TRotateRequest's
+    bool BreakCertification = false;
 };
 
 // The output file of each input, in the order of the inputs. Raises

@@ -69,6 +69,15 @@ std::string RebuiltNotice(const std::string& FileName) {
     return FileName + ": 相互参照情報が壊れていたため、ファイルを走査して作り直しました。";
 }
 
+std::string SignedNotice(const std::string& FileName) {
+    return FileName + ": 署名付きのファイルなので、署名が有効なままになるよう、元のバイト列に"
+                      "変更を追記する形式で保存しました。";
+}
+
+std::string CertificationNotice(const std::string& FileName, int32_t P) {
+    return FileName + ": " + CertificationBroken(P);
+}
+
 namespace {
 
 // A run of --turn and --set options: their plan, run as a request whose
@@ -87,6 +96,8 @@ bool RunPlan(TPDFAnalyst& Analyst, const TRotateRequest& Request, TRunView& View
     Run.Plan = MakePlan(Request.Turns, Request.Sets, Analyst.PageCount(), IsLandscape);
     Run.FileName = Request.Output;
     Run.Cancel = &Cancel;
+    Run.Incremental = Request.Incremental;
+    Run.BreakCertification = Request.BreakCertification;
     Run.Progress = [&](int32_t, int32_t, int32_t Position, bool Done) {
         // As for Execute: a stop after the copy has replaced the output
         // comes too late to count.
@@ -104,9 +115,51 @@ bool RunPlan(TPDFAnalyst& Analyst, const TRotateRequest& Request, TRunView& View
 
 } // namespace
 
-bool RotateFile(const TRotateRequest& Request, TRunView& View) {
+namespace {
+
+// The run of RotateFile once the source is read and may be written.
+bool RotateLoaded(TPDFAnalyst& Analyst, const TRotateRequest& Request, TRunView& View) {
     static const std::map<std::string, int32_t> Directions = {
         {"right", RotateRight}, {"left", RotateLeft}, {"180", Rotate180}};
+    if (!Request.Turns.empty() || !Request.Sets.empty())
+        return RunPlan(Analyst, Request, View);
+
+    int32_t FirstPage = 1;
+    int32_t LastPage = Analyst.PageCount();
+    if (!Request.Pages.empty()) {
+        // N or FROM-TO, checked as the page-range dialog checks them.
+        const size_t Dash = Request.Pages.find('-');
+        const std::string From = Request.Pages.substr(0, Dash);
+        const std::string To = Dash == std::string::npos ? From : Request.Pages.substr(Dash + 1);
+        const TPageRange Range = ConvertPageRange(From, To, Analyst.PageCount());
+        FirstPage = Range.FromPage;
+        LastPage = Range.ToPage;
+    }
+
+    bool Cancel = false;
+    auto Progress = [&](int32_t, int32_t, int32_t Position, bool Done) {
+        // The final call comes after the copy has replaced the output: a
+        // stop asked for then can no longer be honoured, and the run has
+        // succeeded.
+        if (Done)
+            return;
+        if (StopSignal)
+            Cancel = true;
+        View.Progress(Position);
+    };
+    TPDFQuirla Writer;
+    Writer.OnCommitting = [&] { View.Committing(); };
+    Writer.Incremental = Request.Incremental;
+    Writer.BreakCertification = Request.BreakCertification;
+    Writer.Execute(&Analyst, Request.Output, Directions.at(Request.Direction), FirstPage, LastPage,
+                   Progress, &Cancel);
+    View.Finished(!Cancel);
+    return !Cancel;
+}
+
+} // namespace
+
+bool RotateFile(const TRotateRequest& Request, TRunView& View) {
     try {
         TPDFAnalyst Analyst;
         Analyst.LoadFromFile(Request.Input, {.Modern = Request.Modern});
@@ -115,40 +168,19 @@ bool RotateFile(const TRotateRequest& Request, TRunView& View) {
             std::fprintf(stderr, "%s\n", RebuiltNotice(Request.Input).c_str());
         if (Analyst.Encrypted())
             throw Exception("このファイルは暗号化されているので対応できません。");
-
-        if (!Request.Turns.empty() || !Request.Sets.empty())
-            return RunPlan(Analyst, Request, View);
-
-        int32_t FirstPage = 1;
-        int32_t LastPage = Analyst.PageCount();
-        if (!Request.Pages.empty()) {
-            // N or FROM-TO, checked as the page-range dialog checks them.
-            const size_t Dash = Request.Pages.find('-');
-            const std::string From = Request.Pages.substr(0, Dash);
-            const std::string To =
-                Dash == std::string::npos ? From : Request.Pages.substr(Dash + 1);
-            const TPageRange Range = ConvertPageRange(From, To, Analyst.PageCount());
-            FirstPage = Range.FromPage;
-            LastPage = Range.ToPage;
-        }
-
-        bool Cancel = false;
-        auto Progress = [&](int32_t, int32_t, int32_t Position, bool Done) {
-            // The final call comes after the copy has replaced the output: a
-            // stop asked for then can no longer be honoured, and the run has
-            // succeeded.
-            if (Done)
-                return;
-            if (StopSignal)
-                Cancel = true;
-            View.Progress(Position);
-        };
-        TPDFQuirla Writer;
-        Writer.OnCommitting = [&] { View.Committing(); };
-        Writer.Execute(&Analyst, Request.Output, Directions.at(Request.Direction), FirstPage,
-                       LastPage, Progress, &Cancel);
-        View.Finished(!Cancel);
-        return !Cancel;
+        const int32_t Certification = Analyst.Signatures().Certification;
+        if (Certification != 0 && !Request.BreakCertification)
+            throw Exception(CertificationRefusal(Certification) +
+                            "証明を無効にしてでも回転するには --break-certification "
+                            "を付けてください。");
+        const bool Written = RotateLoaded(Analyst, Request, View);
+        // Said once the copy is in place, and only then.
+        if (Written && Analyst.Signed() && !Request.Incremental)
+            std::fprintf(stderr, "%s\n", SignedNotice(Request.Output).c_str());
+        if (Written && Certification != 0)
+            std::fprintf(stderr, "%s\n",
+                         CertificationNotice(Request.Output, Certification).c_str());
+        return Written;
     } catch (...) {
         View.Finished(false);
         throw;

@@ -63,7 +63,19 @@ struct TRotateRequest {
     std::vector<std::string> Turns;
     std::vector<std::string> Sets;
     bool Modern = false; // the modern reader (TLoadOptions)
+    // The append-only copy (TRunRequest::Incremental); a signed source gets
+    // it anyway.
+    bool Incremental = false;
+    // Writes a source whose certification forbids turning pages, breaking
+    // that certification, instead of refusing it.
+    bool BreakCertification = false;
 };
+
+// The lines said when a signed source was written append-only without
+// --incremental, and when a certification was broken; each begins with
+// FileName.
+std::string SignedNotice(const std::string& FileName);
+std::string CertificationNotice(const std::string& FileName, int32_t P);
 
 // The one line said when the modern reader rebuilt the object table of
 // FileName from the file itself.

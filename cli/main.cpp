@@ -1,7 +1,8 @@
 // quirla: the command-line face of PDF Quirla.
 //
 //   quirla info [--json] [--pages] [--modern] FILE
-//   quirla rotate [--direction right|left|180] [--pages RANGE] [--quiet] [--modern] INPUT OUTPUT
+//   quirla rotate [--direction right|left|180] [--pages RANGE] [--quiet] [--modern]
+//                 [--incremental] [--break-certification] INPUT OUTPUT
 //   quirla rotate [--turn ANGLE[:PAGES]]... [--set ANGLE[:PAGES]]... INPUT OUTPUT
 //   quirla rotate [options] (--output-dir DIR | --suffix TEXT) [-j N] FILE...
 //   quirla --version
@@ -95,8 +96,9 @@ int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
     quirla::cli::TProgressBar Bar;
     quirla::cli::TRunView Silent;
     const quirla::cli::TRotateRequest Single{
-        Request.Inputs[0], Request.Inputs[1], Request.Direction, Request.Pages,
-        Request.Turns,     Request.Sets,      Request.Modern};
+        Request.Inputs[0], Request.Inputs[1],   Request.Direction,
+        Request.Pages,     Request.Turns,       Request.Sets,
+        Request.Modern,    Request.Incremental, Request.BreakCertification};
     return quirla::cli::RotateFile(Single, Terminal ? Bar : Silent)
                ? 0
                : quirla::cli::StoppedExitCode();
@@ -111,6 +113,11 @@ constexpr const char* HelpFooter =
     "cross-reference tables, unencrypted; other files are refused with a message.\n"
     "With --modern also PDF 1.5 to 2.0: cross-reference streams, object streams and\n"
     "hybrid files.\n"
+    "\n"
+    "Signed files (a signature field with /ByteRange and /Contents) are always written\n"
+    "append-only, as --incremental does, so that every signature stays valid for the\n"
+    "revision it signed. A certified file whose /DocMDP permissions (P 1, 2 or 3) forbid\n"
+    "the change is refused unless --break-certification is given.\n"
     "\n"
     "Exit codes: 0 success; 1 a file was refused or a run failed (with several files:\n"
     "any of them; the others are written); 2 a usage error; 128 plus the signal's\n"
@@ -178,6 +185,12 @@ int main(int argc, char** argv) {
     RotateCommand->add_flag("-q,--quiet", Quiet, "No progress bar");
     RotateCommand->add_flag("--modern", Rotate.Modern,
                             "Also read PDF 1.5 to 2.0: cross-reference and object streams");
+    RotateCommand->add_flag("--incremental", Rotate.Incremental,
+                            "Append-only: OUTPUT is INPUT's bytes unchanged plus one update "
+                            "holding the turned pages (signed files always are)");
+    RotateCommand->add_flag("--break-certification", Rotate.BreakCertification,
+                            "Turn a certified file whose certification forbids it; the "
+                            "certification no longer holds in OUTPUT");
     CLI::Option* OutputDir = RotateCommand->add_option(
         "-o,--output-dir", Rotate.OutputDir,
         "Write a copy of each FILE into DIR under its own name (DIR must not hold any FILE)");
