@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -71,7 +72,9 @@ TfrmMain::TfrmMain()
       SpeedButton3(new TSpeedButton(this)), SpeedButton2(new TSpeedButton(this)),
       Label1(new QLabel(this)), SpeedButton5(new TSpeedButton(this)), StatusLabel(new QLabel(this)),
       ModernButton(new QPushButton("モダンモードで開く", this)),
-      ModernAction(new QAction("モダンモード（PDF 1.5〜2.0 を読む）", this)) {
+      ModernAction(new QAction("モダンモード（PDF 1.5〜2.0 を読む）", this)),
+      IncrementalAction(
+          new QAction("追記モードで保存（元のバイト列はそのまま、署名も有効）", this)) {
     setObjectName("frmMain");
     setFont(FormFont());
     // Grown by one row for the page view's button and one for the status line.
@@ -175,6 +178,13 @@ TfrmMain::TfrmMain()
     setContextMenuPolicy(Qt::ActionsContextMenu);
     connect(ModernAction, &QAction::triggered, this,
             [this](bool Checked) { HandleEvent([this, Checked] { SetModern(Checked); }); });
+    IncrementalAction->setObjectName("IncrementalAction");
+    IncrementalAction->setCheckable(true);
+    IncrementalAction->setToolTip("元のファイルのバイト列をそのまま残し、回転したページだけを末尾に"
+                                  "追記します。署名付きのファイルは常にこの形式で保存します。");
+    addAction(IncrementalAction);
+    connect(IncrementalAction, &QAction::triggered, this,
+            [this](bool Checked) { HandleEvent([this, Checked] { SetIncremental(Checked); }); });
 
     FormCreate();
 
@@ -241,6 +251,19 @@ void TfrmMain::FormCreate() {
     move(Left, ReadPosition(Settings, "frmMain/Top"));
     FModern = Settings.value("Options/Modern").toString() == "1";
     ModernAction->setChecked(FModern);
+    FIncremental = Settings.value("Options/Incremental").toString() == "1";
+    IncrementalAction->setChecked(FIncremental);
+}
+
+void TfrmMain::SetIncremental(bool Incremental) {
+    FIncremental = Incremental;
+    IncrementalAction->setChecked(Incremental);
+    QSettings Settings(SettingsFileName(), QSettings::IniFormat);
+    if (Incremental)
+        Settings.setValue("Options/Incremental", "1");
+    else
+        Settings.remove("Options/Incremental");
+    Settings.sync();
 }
 
 void TfrmMain::SetModern(bool Modern) {
@@ -379,6 +402,14 @@ void TfrmMain::OpenPDF(const QString& FileName) {
         Label1->setText("※相互参照情報が壊れていたため、作り直して開きました。");
         Label1->adjustSize();
     }
+    if (!FAnalyst->Encrypted() && FAnalyst->Signed()) {
+        // Said before any run, so that the user knows what the copy will be.
+        Label1->show();
+        Label1->setText(FAnalyst->Signatures().Certification != 0
+                            ? "※証明署名付きのファイルです。回転すると証明は無効になります。"
+                            : "※署名付きのファイルです。署名が有効なまま追記形式で保存します。");
+        Label1->adjustSize();
+    }
     if (FAnalyst->Encrypted()) {
         FAnalyst.reset();
         SetRotateButtonsEnabled(false);
@@ -452,8 +483,11 @@ bool TfrmMain::SavePlan(const TRotationPlan& Plan) {
     if (!FSaveDialog->Execute())
         return false;
     const QString FileName = FSaveDialog->FileName;
+    // Asked before the progress window shows.
+    auto Writer = std::make_unique<TPDFQuirla>();
+    if (!PrepareWriter(*Writer))
+        return false;
     FProgress->Start();
-    std::unique_ptr<TPDFQuirla> Writer;
     const TFinally Cleanup([this, &Writer] {
         Writer.reset();
         FProgress->hide();
@@ -467,22 +501,53 @@ bool TfrmMain::SavePlan(const TRotationPlan& Plan) {
         FProgress->ShowProgress(Min, Max, Position, Done);
     };
     Request.Cancel = &FProgress->CancelFlag();
-    Writer = std::make_unique<TPDFQuirla>();
+    Request.Incremental = Writer->Incremental;
+    Request.BreakCertification = Writer->BreakCertification;
     const bool Written = Writer->Run(Request);
     ShowRunStatus(FileName, Written);
     return Written;
+}
+
+bool TfrmMain::PrepareWriter(TPDFQuirla& Writer) {
+    Writer.Incremental = FIncremental;
+    FBrokenCertification = 0;
+    const int32_t Certification = FAnalyst ? FAnalyst->Signatures().Certification : 0;
+    if (Certification == 0)
+        return true;
+    if (QMessageBox::question(this, ApplicationTitle,
+                              QString::fromStdString(CertificationRefusal(Certification))
+                                      .replace("保存しませんでした。", "") +
+                                  "\n\n証明が無効になってもよければ、回転して保存しますか？",
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes)
+        return false;
+    Writer.BreakCertification = true;
+    FBrokenCertification = Certification;
+    return true;
 }
 
 void TfrmMain::ShowRunStatus(const QString& FileName, bool Written) {
     StatusLabel->setText(Written ? "保存しました: " + FileName
                                  : QString("中止しました。ファイルは書き込まれていません。"));
     StatusLabel->setToolTip(Written ? FileName : QString());
+    if (Written && FAnalyst && FAnalyst->Signed()) {
+        // The status line is short; the tool tip says what was done.
+        StatusLabel->setText(StatusLabel->text() + "（追記形式）");
+        StatusLabel->setToolTip(
+            FileName + "\n" +
+            (FBrokenCertification != 0
+                 ? QString::fromStdString(CertificationBroken(FBrokenCertification))
+                 : QString("署名が有効なままになるよう、元のバイト列に変更を追記しました。")));
+    }
 }
 
 void TfrmMain::Rotate(int32_t FirstPage, int32_t LastPage) {
+    // Asked before the progress window shows.
+    auto Writer = std::make_unique<TPDFQuirla>();
+    if (!PrepareWriter(*Writer))
+        return;
     FProgress->Start();
     setEnabled(false);
-    std::unique_ptr<TPDFQuirla> Writer;
     // Whether the run returns or raises; an error is shown only after this.
     const TFinally Cleanup([this, &Writer] {
         setEnabled(true);
@@ -500,7 +565,6 @@ void TfrmMain::Rotate(int32_t FirstPage, int32_t LastPage) {
         FProgress->ShowProgress(Min, Max, Position, Done);
         Cancel = FProgress->CancelFlag();
     };
-    Writer = std::make_unique<TPDFQuirla>();
     Writer->Execute(FAnalyst.get(), FileNameBytes(FSaveDialog->FileName), Code, FirstPage, LastPage,
                     Progress, &Cancel);
     ShowRunStatus(FSaveDialog->FileName, !Cancel);

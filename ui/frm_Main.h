@@ -23,6 +23,7 @@ class TOpenDialogEx;
 class TSaveDialogEx;
 class TSpeedButton;
 class TfrmPages;
+class TPDFQuirla;
 class TfrmProg;
 struct TRotationPlan;
 
@@ -58,6 +59,8 @@ public:
     QPushButton* ModernButton;
     // The window's context menu entry that turns the modern mode on and off.
     QAction* ModernAction;
+    // The entry below it that turns the append-only output on and off.
+    QAction* IncrementalAction;
 
     TOpenDialogEx* FOpenDialog = nullptr;
     TSaveDialogEx* FSaveDialog = nullptr;
@@ -89,6 +92,11 @@ public:
     // opened again in the new mode.
     bool Modern() const { return FModern; }
     void SetModern(bool Modern);
+    // The append-only output (TRunRequest::Incremental) for the runs from
+    // now on, kept in the settings file as [Options] Incremental=1. Signed
+    // files are written append-only whatever it says.
+    bool Incremental() const { return FIncremental; }
+    void SetIncremental(bool Incremental);
     // The ModernButton: the modern mode on, and the file shown opened in it.
     void ModernButtonClick();
     // The direction code of the checked radio button.
@@ -123,6 +131,9 @@ private:
     void Rotate(int32_t FirstPage, int32_t LastPage);
     // The status line after a run into FileName that wrote it, or stopped.
     void ShowRunStatus(const QString& FileName, bool Written);
+    // Asks before a run over a file whose certification forbids turning
+    // pages; sets Writer up for the run. False when the user says no.
+    bool PrepareWriter(TPDFQuirla& Writer);
 
     // A top-level window of its own, not a child: a child would be disabled
     // together with this window during a run.
@@ -130,6 +141,9 @@ private:
     // Not a child either, for the same reason.
     std::unique_ptr<TfrmPages> FPages;
     bool FModern = false;
+    bool FIncremental = false;
+    // The certification the last run broke (TSignatures), or 0.
+    int32_t FBrokenCertification = 0;
     QString FShownFile; // the file OpenPDF last showed
 };
 

@@ -127,6 +127,7 @@ private slots:
     void modernModeOfferedForFilesOnlyItReads();
     void modernModeRememberedAndTurnedOff();
     void modernModeTellsOfARebuiltTable();
+    void incrementalModeRememberedAndTurnedOff();
 
 private:
     // Loads File through a drop and checks that it loaded.
@@ -823,6 +824,22 @@ void TfrmMainTest::modernModeTellsOfARebuiltTable() {
     QCOMPARE(Main->Label1->text(),
              QString("※相互参照情報が壊れていたため、作り直して開きました。"));
     QVERIFY(Main->SpeedButton4->isEnabled());
+}
+
+void TfrmMainTest::incrementalModeRememberedAndTurnedOff() {
+    QVERIFY(!Main->Incremental());
+    WriteFile(TfrmMain::SettingsFileName().toStdString(), "[Options]\nIncremental=1\n");
+    Recreate();
+    QVERIFY(Main->Incremental());
+    QVERIFY(Main->IncrementalAction->isChecked());
+    QVERIFY(Main->actions().contains(Main->IncrementalAction));
+    Main->IncrementalAction->trigger();
+    QVERIFY(!Main->Incremental());
+    const QSettings Settings(TfrmMain::SettingsFileName(), QSettings::IniFormat);
+    QVERIFY(!Settings.contains("Options/Incremental"));
+    Main->IncrementalAction->trigger();
+    const QSettings Again(TfrmMain::SettingsFileName(), QSettings::IniFormat);
+    QCOMPARE(Again.value("Options/Incremental").toString(), QString("1"));
 }
 
 QTEST_MAIN(TfrmMainTest)
