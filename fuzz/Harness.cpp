@@ -184,16 +184,67 @@ void CheckModernCopy(TPDFAnalyst& Source, const std::string& Output, int32_t Fir
     }
 }
 
-// The four runs each rotate target makes, copy by copy, each checked by Check.
+// What an append-only copy promises: it begins with the source's bytes;
+// it loads again in the mode the source loaded in, with the same page
+// count; the turned pages stand after the source's bytes, and every other
+// number is where the source has it (a number the source lacked may have
+// become free, and an object of an object stream without an entry may
+// stand in the update, where a rebuilt source's update lists every number).
+void CheckAppendedCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First,
+                       int32_t Last) {
+    TPDFAnalyst Copy;
+    try {
+        Copy.LoadFromFile(Output, {.Modern = Source.Modern()});
+    } catch (const EReadError&) {
+        return;
+    } catch (const Exception& E) {
+        Broken("an append-only copy does not load: " + E.Message());
+    }
+    const std::string SourceBytes = ReadAll(*Source.Stream());
+    if (ReadAll(*Copy.Stream()).compare(0, SourceBytes.size(), SourceBytes) != 0)
+        Broken("an append-only copy does not begin with the source");
+    if (Copy.PageCount() != Source.PageCount())
+        Broken("an append-only copy has another page count");
+    if (Copy.ObjectCount() < Source.ObjectCount())
+        Broken("an append-only copy has fewer numbers");
+    const std::vector<bool> Turned = TurnedObjects(Source, First, Last);
+    using TKind = TXrefEntry::TKind;
+    for (int32_t ID = 1; ID < Source.ObjectCount(); ++ID) {
+        const TXrefEntry& Was = Source.Entries()[size_t(ID)];
+        const TXrefEntry& Now = Copy.Entries()[size_t(ID)];
+        const bool HasObject = (Was.Kind == TKind::InUse && Source.ObjectOffset(ID) >= 0) ||
+                               Was.Kind == TKind::Compressed;
+        if (Turned[size_t(ID)] && HasObject) {
+            if (Now.Kind != TKind::InUse || Now.Offset < int64_t(SourceBytes.size()))
+                Broken("turned page " + std::to_string(ID) + " is not in the update");
+        } else if (Was.Kind == TKind::Missing) {
+            if (Now.Kind != TKind::Missing && Now.Kind != TKind::Free)
+                Broken("number " + std::to_string(ID) + " without an object holds one");
+        } else if (Source.Rebuilt() && Was.Kind == TKind::Compressed && Now.Kind == TKind::InUse) {
+            // Out of an object stream without an entry of its own.
+            if (Now.Offset < int64_t(SourceBytes.size()))
+                Broken("object " + std::to_string(ID) + " left its object stream in place");
+        } else if (Now.Kind != Was.Kind || Now.Offset != Was.Offset || Now.Index != Was.Index) {
+            Broken("object " + std::to_string(ID) + " moved in the append-only copy");
+        }
+    }
+}
+
+// The runs each rotate target makes, copy by copy, each checked by Check,
+// or by CheckAppendedCopy where the run writes append-only: two of them
+// asked to, and every run of a signed source.
 void RotateAll(TPDFAnalyst& Analyst,
                void (*Check)(TPDFAnalyst&, const std::string&, int32_t, int32_t)) {
     struct TRun {
         int32_t Direction, First, Last;
+        bool Incremental = false;
     } Runs[] = {
         {RotateRight, 1, Analyst.PageCount()},
         {RotateLeft, 1, Analyst.PageCount()},
         {Rotate180, 1, Analyst.PageCount()},
         {RotateRight, std::min(2, Analyst.PageCount()), std::min(3, Analyst.PageCount())},
+        {RotateLeft, 1, Analyst.PageCount(), true},
+        {RotateRight, std::min(2, Analyst.PageCount()), std::min(3, Analyst.PageCount()), true},
     };
     const std::string Output = ScratchFolder() + "/out.pdf";
     for (const TRun& Run : Runs) {
@@ -201,9 +252,10 @@ void RotateAll(TPDFAnalyst& Analyst,
         bool Cancel = false;
         bool Finished = false;
         auto Progress = [&](int32_t, int32_t, int32_t, bool Done) { Finished |= Done; };
+        TPDFQuirla Writer;
+        Writer.Incremental = Run.Incremental;
         try {
-            TPDFQuirla().Execute(&Analyst, Output, Run.Direction, Run.First, Run.Last, Progress,
-                                 &Cancel);
+            Writer.Execute(&Analyst, Output, Run.Direction, Run.First, Run.Last, Progress, &Cancel);
         } catch (const Exception&) {
             if (::access(Output.c_str(), F_OK) == 0)
                 Broken("a failed run left a file");
@@ -211,7 +263,10 @@ void RotateAll(TPDFAnalyst& Analyst,
         }
         if (!Finished)
             Broken("no final progress call");
-        Check(Analyst, Output, Run.First, Run.Last);
+        if (WritesAppendOnly(Analyst, Run.Incremental))
+            CheckAppendedCopy(Analyst, Output, Run.First, Run.Last);
+        else
+            Check(Analyst, Output, Run.First, Run.Last);
     }
     ::unlink(Output.c_str());
 }

@@ -13,8 +13,8 @@ namespace quirla::fuzz {
 void LoadAndReadOut(const uint8_t* Data, size_t Size);
 
 // Loads the bytes, in each mode, and writes rotated copies for each
-// direction and for a range, then checks that each copy loads again with the
-// same page count and keeps every object as that mode promises.
+// direction and for a range, rewritten and append-only, then checks that each copy loads again with
+// the same page count and keeps every object as that mode promises.
 void LoadAndRotate(const uint8_t* Data, size_t Size);
 
 // The bytes as a page range: four bytes of page count, then the two texts

@@ -9,6 +9,7 @@
 #include "Convert.h"
 #include "Exceptions.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace quirla {
@@ -35,6 +36,7 @@ public:
 private:
     bool CopySource(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel);
     void WritePage(int32_t ID);
+    void WriteOrphans();
     uint16_t GenerationOf(int32_t ID) const {
         return FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse
                    ? FAnalyst.Entries()[size_t(ID)].Generation
@@ -45,6 +47,7 @@ private:
     TFileStream& FOutput;
     std::vector<TPageChange> FChanges;
     std::vector<TUpdateEntry> FWritten;
+    std::vector<int32_t> FOrphansLost; // numbers a rebuilt source cannot give
     std::string FToken;
 };
 
@@ -93,7 +96,41 @@ bool TIncrementalCopy::WriteObjects(const TPDFProgressProc& Progress,
                 return false;
         }
     }
+    if (FAnalyst.StartXref() < 0)
+        WriteOrphans();
     return true;
+}
+
+// A rebuilt source may hold objects of an object stream that has no entry
+// of its own (a stream the file lost the end of, say), which the update's
+// section could not name: they are written as top-level objects, their
+// text as that stream holds it, as the modern copy writes them; one that
+// cannot be read stays out, and readers take it as null.
+void TIncrementalCopy::WriteOrphans() {
+    const int32_t ObjectCount = FAnalyst.ObjectCount();
+    for (int32_t ID = 1; ID < ObjectCount; ++ID) {
+        const TXrefEntry& Entry = FAnalyst.Entries()[size_t(ID)];
+        if (Entry.Kind != TKind::Compressed || FChanges[size_t(ID)].Changes())
+            continue;
+        const int64_t Holder = Entry.Offset;
+        if (Holder < ObjectCount && FAnalyst.Entries()[size_t(Holder)].Kind == TKind::InUse &&
+            FAnalyst.ObjectOffset(int32_t(Holder)) >= 0)
+            continue;
+        std::unique_ptr<TFileStream> Source;
+        try {
+            Source = FAnalyst.CopyOfObject(ID);
+        } catch (const Exception&) {
+            FOrphansLost.push_back(ID);
+            continue;
+        }
+        FWritten.push_back({ID, FOutput.Position(), 0});
+        Source->Seek(0);
+        FOutput.CopyFrom(*Source, Source->Size());
+        FOutput.WriteExact("\n");
+    }
+    // The section lists its objects in ascending number.
+    std::sort(FWritten.begin(), FWritten.end(),
+              [](const TUpdateEntry& A, const TUpdateEntry& B) { return A.Number < B.Number; });
 }
 
 // A page at an offset keeps the generation its header carries; one from an
@@ -147,6 +184,8 @@ void TIncrementalCopy::WriteXrefAndTrailer() {
             else if (Entry.Kind == TKind::Free)
                 Rows[size_t(N)].Field3 = Entry.Generation;
         }
+        for (int32_t N : FOrphansLost)
+            Rows[size_t(N)] = TXrefRow();
         for (const TUpdateEntry& Page : FWritten)
             Rows[size_t(Page.Number)] = {TXrefRow::TKind::InUse, Page.Offset, Page.Generation};
         WriteXrefSection(FOutput, std::move(Rows), Trailer);
