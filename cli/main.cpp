@@ -114,14 +114,19 @@ constexpr const char* HelpFooter =
     "With --modern also PDF 1.5 to 2.0: cross-reference streams, object streams and\n"
     "hybrid files.\n"
     "\n"
-    "Signed files (a signature field with /ByteRange and /Contents) are always written\n"
-    "append-only, as --incremental does, so that every signature stays valid for the\n"
-    "revision it signed. A certified file whose /DocMDP permissions (P 1, 2 or 3) forbid\n"
-    "the change is refused unless --break-certification is given.\n"
-    "\n"
+
     "Exit codes: 0 success; 1 a file was refused or a run failed (with several files:\n"
     "any of them; the others are written); 2 a usage error; 128 plus the signal's\n"
     "number when a signal stopped the run: 130 SIGINT (Ctrl-C), 143 SIGTERM, 129 SIGHUP.";
+
+// What rotate's --help says before that: what becomes of signed files.
+const std::string RotateHelpFooter =
+    std::string("Signed files (a signature field with /ByteRange and /Contents) are always\n"
+                "written append-only, as --incremental does, so that every signature stays\n"
+                "valid for the revision it signed. A certified file whose /DocMDP permissions\n"
+                "(P 1, 2 or 3) forbid the change is refused unless --break-certification is\n"
+                "given.\n\n") +
+    HelpFooter;
 
 int main(int argc, char** argv) {
     CLI::App App{"PDF Quirla: turns the pages of a PDF file without touching their contents.",
@@ -148,7 +153,7 @@ int main(int argc, char** argv) {
     bool Quiet = false;
     CLI::App* RotateCommand = App.add_subcommand(
         "rotate", "Write a copy of INPUT with pages turned to OUTPUT, or copies of many files");
-    RotateCommand->footer(HelpFooter);
+    RotateCommand->footer(RotateHelpFooter);
     RotateCommand->add_option("-d,--direction", Rotate.Direction, "right (default), left or 180")
         ->check(CLI::IsMember({"right", "left", "180"}));
     CLI::Option* Direction = RotateCommand->get_option("--direction");

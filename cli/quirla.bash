@@ -46,7 +46,7 @@ _quirla() {
             $split && return
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--direction --pages --turn --set --quiet --modern
-                    --output-dir --suffix --jobs --help' -- "$cur"))
+                    --incremental --break-certification --output-dir --suffix --jobs --help' -- "$cur"))
             else
                 _filedir pdf
             fi
