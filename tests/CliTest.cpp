@@ -525,3 +525,70 @@ TEST(QuirlaModern, ARebuiltTableIsOneLineOnStderrAndTheRunSucceeds) {
     EXPECT_EQ(Rotate.Errors, Notice);
     EXPECT_EQ(EffectiveRotations(Dir.File("out.pdf")), (std::vector<int>{90, 90}));
 }
+
+// --incremental, a signed file without it, a certified file refused and
+// then turned with --break-certification: the copy, and what stderr says.
+TEST(QuirlaRotate, AppendOnlyCopiesAndWhatIsSaidOfSignatures) {
+    TTempDir Dir;
+    const std::string Sig =
+        "<< /Type /Sig /ByteRange [0 10 20 30] /Contents <00> /Reference [<< /TransformMethod "
+        "/DocMDP /TransformParams << /P 1 >> >>] >>";
+    TPdfText Signed = SimpleDocument(2), Certified = SimpleDocument(2);
+    Signed.Objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] >> >>";
+    Signed.Objects.push_back("<< /FT /Sig /T (s) /V 6 0 R >>");
+    Signed.Objects.push_back("<< /Type /Sig /ByteRange [0 10 20 30] /Contents <00> >>");
+    Certified.Objects[0] = "<< /Type /Catalog /Pages 2 0 R /Perms << /DocMDP 5 0 R >> >>";
+    Certified.Objects.push_back(Sig);
+    WriteFile(Dir.File("plain.pdf"), SimpleDocument(2).Bytes());
+    WriteFile(Dir.File("signed.pdf"), Signed.Bytes());
+    WriteFile(Dir.File("certified.pdf"), Certified.Bytes());
+    const std::string Out = Dir.File("out.pdf");
+    const struct {
+        const char* Name;
+        std::vector<std::string> Options;
+        std::string Input;
+        int ExitCode;
+        std::string Errors;
+    } Cases[] = {
+        {"asked for", {"--incremental", "--pages", "2"}, "plain.pdf", 0, ""},
+        {"asked for, modern", {"--incremental", "--modern"}, "plain.pdf", 0, ""},
+        {"signed, not asked for",
+         {"--pages", "1"},
+         "signed.pdf",
+         0,
+         Out + ": 署名付きのファイルなので、署名が有効なままになるよう、元のバイト列に変更を"
+               "追記する形式で保存しました。\n"},
+        {"signed, asked for", {"--incremental"}, "signed.pdf", 0, ""},
+        {"certified",
+         {},
+         "certified.pdf",
+         1,
+         "この文書には変更を禁止する証明署名（/DocMDP /P 1）があります。ページを回転すると証明が"
+         "無効になるため、保存しませんでした。証明を無効にしてでも回転するには "
+         "--break-certification を付けてください。\n"},
+        {"certified, insisted on",
+         {"--break-certification"},
+         "certified.pdf",
+         0,
+         Out +
+             ": 署名付きのファイルなので、署名が有効なままになるよう、元のバイト列に変更を"
+             "追記する形式で保存しました。\n" +
+             Out +
+             ": 証明署名（/DocMDP /P 1）は変更を禁止しているため、保存したファイルでは証明が"
+             "無効です。署名そのものは元の版に対して有効なままです。\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        std::filesystem::remove(Out);
+        const TToolResult Result = Rotate(C.Options, Dir.File(C.Input), Out);
+        EXPECT_EQ(Result.ExitCode, C.ExitCode);
+        EXPECT_EQ(Result.Errors, C.Errors);
+        if (C.ExitCode != 0) {
+            EXPECT_FALSE(std::filesystem::exists(Out));
+            continue;
+        }
+        const std::string Source = ReadFile(Dir.File(C.Input));
+        EXPECT_EQ(ReadFile(Out).substr(0, Source.size()), Source);
+        EXPECT_EQ(RunTool({"qpdf", "--check", Out}).ExitCode, 0);
+    }
+}
