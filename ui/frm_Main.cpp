@@ -514,11 +514,12 @@ bool TfrmMain::PrepareWriter(TPDFQuirla& Writer) {
     const int32_t Certification = FAnalyst ? FAnalyst->Signatures().Certification : 0;
     if (Certification == 0)
         return true;
-    if (QMessageBox::question(this, ApplicationTitle,
-                              QString::fromStdString(CertificationRefusal(Certification))
-                                      .replace("保存しませんでした。", "") +
-                                  "\n\n証明が無効になってもよければ、回転して保存しますか？",
-                              QMessageBox::Yes | QMessageBox::No,
+    const QString Question =
+        QString(
+            "この文書には変更を禁止する証明署名（/DocMDP /P %1）があります。ページを回転すると、"
+            "保存したファイルでは証明が無効になります。\n\nそれでも回転して保存しますか？")
+            .arg(Certification);
+    if (QMessageBox::question(this, ApplicationTitle, Question, QMessageBox::Yes | QMessageBox::No,
                               QMessageBox::No) != QMessageBox::Yes)
         return false;
     Writer.BreakCertification = true;

@@ -128,6 +128,7 @@ private slots:
     void modernModeRememberedAndTurnedOff();
     void modernModeTellsOfARebuiltTable();
     void incrementalModeRememberedAndTurnedOff();
+    void certifiedFileAskedAboutBeforeARun();
 
 private:
     // Loads File through a drop and checks that it loaded.
@@ -840,6 +841,40 @@ void TfrmMainTest::incrementalModeRememberedAndTurnedOff() {
     Main->IncrementalAction->trigger();
     const QSettings Again(TfrmMain::SettingsFileName(), QSettings::IniFormat);
     QCOMPARE(Again.value("Options/Incremental").toString(), QString("1"));
+}
+
+// A certified file: said on opening; a run asks first, writes nothing on
+// no, and on yes writes the append-only copy and says what became of the
+// certification.
+void TfrmMainTest::certifiedFileAskedAboutBeforeARun() {
+    TPdfText Certified = SimpleDocument(2);
+    Certified.Objects[0] = "<< /Type /Catalog /Pages 2 0 R /Perms << /DocMDP 5 0 R >> >>";
+    Certified.Objects.push_back("<< /Type /Sig /ByteRange [0 1 2 3] /Contents <00> /Reference "
+                                "[<< /TransformMethod /DocMDP /TransformParams << /P 2 >> >>] >>");
+    const TTempDir Dir;
+    const QString Source = Put(Dir, "in.pdf", QByteArray::fromStdString(Certified.Bytes()));
+    const QString Output = QString::fromStdString(Dir.File("out.pdf"));
+    Load(Source);
+    QCOMPARE(Main->Label1->text(),
+             QString("※証明署名付きのファイルです。回転すると証明は無効になります。"));
+
+    QString Question;
+    TScript Script;
+    Script.ChooseFile(Output).AnswerMessageBox(QMessageBox::No, &Question);
+    Click(Main->SpeedButton4);
+    QVERIFY2(Script.Finished(), qPrintable(Script.Problems()));
+    QVERIFY(Question.contains("/DocMDP /P 2"));
+    QCOMPARE(Dir.List(), std::vector<std::string>{"in.pdf"});
+
+    TScript Again;
+    Again.ChooseFile(Output).AnswerMessageBox(QMessageBox::Yes);
+    Click(Main->SpeedButton4);
+    QTRY_VERIFY2(Again.Finished(), qPrintable(Again.Problems()));
+    QTRY_VERIFY(QFile::exists(Output));
+    const std::string Bytes = ReadFile(Output.toStdString());
+    QVERIFY(Bytes.starts_with(Certified.Bytes()));
+    QVERIFY(Main->StatusLabel->text().endsWith("（追記形式）"));
+    QVERIFY(Main->StatusLabel->toolTip().contains("証明が無効です"));
 }
 
 QTEST_MAIN(TfrmMainTest)
