@@ -321,3 +321,43 @@ TEST(Incremental, ACertifiedSourceIsRefusedUnlessTheUserInsists) {
     EXPECT_EQ(ReadFile(Output).substr(0, Pdf.Bytes().size()), Pdf.Bytes());
     EXPECT_EQ(EffectiveRotations(Output), (std::vector<int>{90}));
 }
+
+// The section writer alone: runs of numbers as subsections, every trailer
+// key, and a stream's own row after the others.
+TEST(Incremental, UpdateSectionsByteForByte) {
+    const TUpdateEntry Entries[] = {{3, 100, 0}, {4, 2000, 1}, {7, 300, 0}};
+    TTrailerOutput Trailer;
+    Trailer.Size = 8;
+    Trailer.Root = 1;
+    Trailer.RootGeneration = 2;
+    Trailer.Info = 5;
+    Trailer.Encrypt = 6;
+    Trailer.ID = "[<01><02>]";
+    Trailer.Prev = 50;
+    const std::string Keys = "/Info 5 0 R\n/Root 1 2 R\n/Encrypt 6 0 R\n/ID [<01><02>]\n/Prev 50\n";
+    const struct {
+        const char* Name;
+        TXrefForm Form;
+        std::string Expected; // after 10 bytes already in the file
+    } Cases[] = {
+        {"a table: /Size as given", TXrefForm::Table,
+         "xref\n3 2\n0000000100 00000 n \n0000002000 00001 n \n7 1\n0000000300 00000 n \n"
+         "trailer\n<<\n/Size 8\n" +
+             Keys + ">>\nstartxref\n10\n%%EOF\n"},
+        {"a stream: number 8 for itself, joining the run of 7; /Size 9", TXrefForm::Stream,
+         "8 0 obj\n<<\n/Type /XRef\n/Size 9\n" + Keys +
+             "/Index [3 2 7 2]\n/W [1 2 1]\n/Length 16\n>>\nstream\n" +
+             std::string("\x01\x00\x64\x00\x01\x07\xD0\x01\x01\x01\x2C\x00\x01\x00\x0A\x00", 16) +
+             "\nendstream\nendobj\nstartxref\n10\n%%EOF\n"},
+    };
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const auto Output = TFileStream::FromBytes("0123456789");
+        Output->Seek(10);
+        WriteUpdateSection(*Output, Entries, C.Form, Trailer);
+        std::string Bytes(size_t(Output->Size()), '\0');
+        Output->Seek(0);
+        Output->ReadExact(Bytes.data(), Bytes.size());
+        EXPECT_EQ(Bytes.substr(10), C.Expected);
+    }
+}

@@ -1,5 +1,5 @@
-// Every bound the modern reader sets on hostile input, in one place, each
-// with the input it stops.
+// Every bound the modern reader, and the signature search of both modes,
+// sets on hostile input, in one place, each with the input it stops.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +58,10 @@ constexpr int64_t MinRebuiltNumbers = 64 * 1024;
 // after /First; an offset outside it makes that object unreadable, not the
 // reader wander into memory it does not own.
 
-// The signature search (Signatures.cpp) reads the form's fields one object
-// at a time; a form whose /Kids go round in a cycle, or that claims millions
-// of fields, stops here. Real forms have a few hundred fields at most.
+// The signature search (Signatures.cpp, in both modes) reads the form's
+// fields one object at a time; a form whose /Kids go round in a cycle, or
+// that claims millions of fields, stops here. Real forms have a few hundred
+// fields at most.
 constexpr int32_t MaxSignatureFieldVisits = 100000;
 
 } // namespace quirla::limits
