@@ -160,6 +160,22 @@ TEST(Incremental, AStreamSourceGetsAStreamThatListsItself) {
     EXPECT_EQ(Reread.ObjectCount(), 93);
 }
 
+TEST(Incremental, AnUpdateThatTurnsNothingIsStillReadable) {
+    // A table with no subsection is no table: it gets the free list's head.
+    const std::string Bytes = SimpleDocument(2).Bytes();
+    for (const bool Modern : {false, true}) {
+        TAppend Copy;
+        Append(Copy, Bytes, Modern, {});
+        EXPECT_EQ(Copy.Appended, "xref\n0 1\n0000000000 65535 f \ntrailer\n<<\n/Size 5\n/Root 1 0 "
+                                 "R\n/Prev " +
+                                     StartXref(Bytes) + "\n>>\nstartxref\n" +
+                                     std::to_string(Bytes.size()) + "\n%%EOF\n");
+        TPDFAnalyst Reread;
+        Reread.LoadFromFile(Copy.Output, {.Modern = Modern});
+        EXPECT_EQ(Reread.PageCount(), 2);
+    }
+}
+
 TEST(Incremental, AHybridSourceGetsATable) {
     // A classic table whose trailer names a stream that holds page 4: the
     // update is a table, after which readers of streams still find the

@@ -140,7 +140,8 @@ enum class TXrefForm : uint8_t { Table, Stream };
 // appended to a file, and the end of the file. Entries, in ascending number
 // and each number once, go in one subsection per run of consecutive
 // numbers. A Stream takes the number Trailer.Size for itself, lists itself,
-// and says /Size one more; a Table says Trailer.Size. Trailer.Prev names the
+// and says /Size one more; a Table says Trailer.Size, and holds the head of
+// the free list when Entries is empty. Trailer.Prev names the
 // section the update follows.
 void WriteUpdateSection(TFileStream& Output, std::span<const TUpdateEntry> Entries, TXrefForm Form,
                         const TTrailerOutput& Trailer);

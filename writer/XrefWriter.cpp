@@ -170,6 +170,10 @@ void WriteUpdateSection(TFileStream& Output, std::span<const TUpdateEntry> Entri
 
     if (Form == TXrefForm::Table) {
         std::string Text = "xref\n";
+        // A table needs a subsection; an update that changes nothing (a plan
+        // that turns no page) repeats the head of the free list.
+        if (Runs.empty())
+            Text += "0 1\n0000000000 65535 f \n";
         size_t Next = 0;
         char Row[32];
         for (const auto& [First, Count] : Runs) {
