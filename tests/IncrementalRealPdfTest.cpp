@@ -120,6 +120,12 @@ TEST(IncrementalRealPdf, BothCorporaAppendedTo) {
             SCOPED_TRACE(Source);
             TTempDir Dir;
             CheckAppendedCopy(Source, Dir.File("out.pdf"), Modern, true, 2, 3);
+            // A third reader, besides qpdf and ours: Ghostscript reads every
+            // page without a word.
+            const TToolResult Gs = RunTool(
+                {"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", Dir.File("out.pdf")});
+            EXPECT_EQ(Gs.ExitCode, 0);
+            EXPECT_EQ(Gs.Output + Gs.Errors, "");
         }
     }
 }
