@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 using namespace quirla;
 using namespace quirla::test;
 
@@ -376,4 +378,29 @@ TEST(Incremental, UpdateSectionsByteForByte) {
         Output->ReadExact(Bytes.data(), Bytes.size());
         EXPECT_EQ(Bytes.substr(10), C.Expected);
     }
+}
+
+TEST(Incremental, ACancelledRunLeavesNothing) {
+    TTempDir Dir;
+    WriteFile(Dir.File("in.pdf"), SimpleDocument(25).Bytes());
+    TPDFAnalyst Analyst;
+    Analyst.LoadFromFile(Dir.File("in.pdf"));
+    std::atomic<bool> Cancel = false;
+    std::vector<std::pair<int32_t, bool>> Calls;
+    TRunRequest Request;
+    Request.Analyst = &Analyst;
+    Request.Plan = TRotationPlan::ForRange(1, 25, RotateRight);
+    Request.FileName = Dir.File("out.pdf");
+    Request.Incremental = true;
+    Request.Cancel = &Cancel;
+    Request.Progress = [&](int32_t, int32_t, int32_t Position, bool Done) {
+        Calls.push_back({Position, Done});
+        Cancel = true;
+    };
+    EXPECT_FALSE(TPDFQuirla().Run(Request));
+    EXPECT_EQ(Dir.List(), std::vector<std::string>{"in.pdf"});
+    // One call after the tenth page, then the final one.
+    ASSERT_EQ(Calls.size(), 2u);
+    EXPECT_FALSE(Calls[0].second);
+    EXPECT_EQ(Calls[1], (std::pair<int32_t, bool>{100, true}));
 }
