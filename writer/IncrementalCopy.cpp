@@ -22,10 +22,19 @@ using TKind = TXrefEntry::TKind;
 // with a progress call (and a look at the cancel flag) after each.
 constexpr int64_t CopyPiece = 64 * 1024 * 1024;
 
+// The pages of a well-formed source do not overlap, so the update holds at
+// most the source's bytes again plus a little per object; a source whose
+// page entries point many pages into one huge region (each rewritten whole)
+// is refused once the output outgrows this, as the other copies refuse it.
+constexpr int64_t OutputBytesPerObject = 128;
+constexpr int64_t OutputSlack = 64 * 1024;
+
 class TIncrementalCopy : public TCopyRun {
 public:
     TIncrementalCopy(TPDFAnalyst& Analyst, TFileStream& Output)
-        : FAnalyst(Analyst), FOutput(Output) {}
+        : FAnalyst(Analyst), FOutput(Output),
+          FOutputLimit(2 * Analyst.Stream()->Size() + OutputBytesPerObject * Analyst.ObjectCount() +
+                       OutputSlack) {}
 
     void SelectPages(const TRotationPlan& Plan) override {
         FChanges = ChangesByObject(FAnalyst, Plan);
@@ -37,6 +46,10 @@ private:
     bool CopySource(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel);
     void WritePage(int32_t ID);
     void WriteOrphans();
+    void CheckOutputLimit() const {
+        if (FOutput.Position() > FOutputLimit)
+            throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
+    }
     uint16_t GenerationOf(int32_t ID) const {
         return FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse
                    ? FAnalyst.Entries()[size_t(ID)].Generation
@@ -45,6 +58,7 @@ private:
 
     TPDFAnalyst& FAnalyst;
     TFileStream& FOutput;
+    int64_t FOutputLimit;
     std::vector<TPageChange> FChanges;
     std::vector<TUpdateEntry> FWritten;
     std::vector<int32_t> FOrphansLost; // numbers a rebuilt source cannot give
@@ -123,6 +137,7 @@ void TIncrementalCopy::WriteOrphans() {
             FOrphansLost.push_back(ID);
             continue;
         }
+        FOutputLimit += Source->Size();
         FWritten.push_back({ID, FOutput.Position(), 0});
         Source->Seek(0);
         FOutput.CopyFrom(*Source, Source->Size());
@@ -143,6 +158,7 @@ void TIncrementalCopy::WritePage(int32_t ID) {
     const TXrefEntry& Entry = FAnalyst.Entries()[size_t(ID)];
     if (Entry.Kind == TKind::Compressed) {
         const auto Source = FAnalyst.CopyOfObject(ID);
+        FOutputLimit += Source->Size();
         FWritten.push_back({ID, FOutput.Position(), 0});
         WriteRotatedPageFrom(FOutput, FAnalyst, *Source, ID, ID, 0, Change.Turn, Change.Target);
     } else if (Entry.Kind == TKind::InUse && FAnalyst.ObjectOffset(ID) >= 0) {
@@ -153,6 +169,7 @@ void TIncrementalCopy::WritePage(int32_t ID) {
         return;
     }
     FOutput.WriteExact("\n");
+    CheckOutputLimit();
 }
 
 void TIncrementalCopy::WriteXrefAndTrailer() {
