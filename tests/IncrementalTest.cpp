@@ -178,10 +178,12 @@ TEST(Incremental, AnUpdateThatTurnsNothingIsStillReadable) {
     }
 }
 
-TEST(Incremental, AHybridSourceGetsATable) {
-    // A classic table whose trailer names a stream that holds page 4: the
-    // update is a table, after which readers of streams still find the
-    // stream through the table /Prev names.
+TEST(Incremental, AHybridSourceGetsAHybrid) {
+    // A classic table whose trailer names a stream that holds pages 3 and
+    // 4: the update is a table for the turned page 4, beside a stream of
+    // its own, named by /XRefStm, that lists the objects still inside the
+    // object stream; readers of streams look for /XRefStm in the newest
+    // trailer only.
     TModernPdf Pdf = CompressedDocument(2);
     const std::string StreamFile = Pdf.Bytes();
     const size_t Xref = std::stoul(StartXref(StreamFile));
@@ -197,12 +199,33 @@ TEST(Incremental, AHybridSourceGetsATable) {
     const std::string Bytes = Body + Table + std::to_string(Body.size()) + "\n%%EOF\n";
     TAppend Copy;
     Append(Copy, Bytes, true, {0, RotateRight});
-    EXPECT_EQ(Copy.Appended.find("4 0 obj\n"), 0u);
-    EXPECT_NE(Copy.Appended.find("\nxref\n4 1\n"), std::string::npos);
-    EXPECT_NE(Copy.Appended.find("/Size 92\n/Root 1 0 R\n/Prev " + std::to_string(Body.size())),
-              std::string::npos);
-    EXPECT_EQ(Copy.Appended.find("/XRef"), std::string::npos);
+
+    const std::string Page = "4 0 obj\n<< /Type /Page /Parent 2 0 R \n/Rotate 90\n>>\nendobj\n";
+    const size_t Stream = Bytes.size() + Page.size();
+    // Objects 1 to 3 in object stream 90 at indexes 0 to 2, then the
+    // stream's own row.
+    const std::string Rows = {
+        2, 0, 90, 0, 2, 0, 90, 1, 2, 0, 90, 2, 1, char(Stream >> 8), char(Stream & 0xFF), 0};
+    const std::string StreamObject =
+        "92 0 obj\n<<\n/Type /XRef\n/Size 93\n/Index [1 3 92 1]\n/W [1 2 1]\n/Length 16\n>>\n"
+        "stream\n" +
+        Rows + "\nendstream\nendobj\n";
+    char Entries[64];
+    std::snprintf(Entries, sizeof Entries, "4 1\n%010zu 00000 n \n92 1\n%010zu 00000 n \n",
+                  Bytes.size(), Stream);
+    EXPECT_EQ(Copy.Appended, Page + StreamObject + "xref\n" + Entries +
+                                 "trailer\n<<\n/Size 93\n/Root 1 0 R\n/Prev " +
+                                 std::to_string(Body.size()) + "\n/XRefStm " +
+                                 std::to_string(Stream) + "\n>>\nstartxref\n" +
+                                 std::to_string(Stream + StreamObject.size()) + "\n%%EOF\n");
     EXPECT_EQ(EffectiveRotations(Copy.Output), (std::vector<int>{0, 90}));
+    const TToolResult Gs =
+        RunTool({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=nullpage", Copy.Output});
+    EXPECT_EQ(Gs.Output + Gs.Errors, "");
+    TPDFAnalyst Reread;
+    Reread.LoadFromFile(Copy.Output, {.Modern = true});
+    EXPECT_EQ(Reread.ObjectOffset(4), int32_t(Bytes.size()));
+    EXPECT_TRUE(Reread.IsCompressedObject(3));
 }
 
 TEST(Incremental, ARebuiltSourceGetsASectionOfEveryObject) {

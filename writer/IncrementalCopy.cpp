@@ -212,11 +212,15 @@ void TIncrementalCopy::WriteXrefAndTrailer() {
     // /Size never shrinks: numbers the source has used stay used.
     Trailer.Size = std::max(FAnalyst.ObjectCount(), FAnalyst.Trailer().Size);
     Trailer.Prev = FAnalyst.StartXref();
-    // An update takes the form of the section it follows: readers that know
-    // only tables must still find a table at the end of a file they read
-    // (a table after a stream is what some readers cannot open). A hybrid
-    // file's newest section is a table, so its update is a table too, whose
-    // /Prev leads readers of streams to the table and the stream beside it.
+    // An update takes the form of the section it follows: a stream after a
+    // stream, a table after a table (a table after a stream is what some
+    // readers cannot open). A hybrid file's newest section is a table whose
+    // trailer names a stream beside it; readers of streams (Ghostscript
+    // among them) look for that name in the newest trailer only, and do not
+    // follow it in one that /Prev leads to, so the update is a hybrid of its
+    // own: a table for the turned pages, beside a stream that lists again
+    // every object inside an object stream. So is the update of any table
+    // whose file has objects inside object streams.
     TFileStream& Source = *FAnalyst.Stream();
     TStreamPositionGuard Guard(Source);
     Source.Seek(FAnalyst.StartXref());
@@ -224,7 +228,17 @@ void TIncrementalCopy::WriteXrefAndTrailer() {
     const bool Table =
         !FAnalyst.Modern() || (Source.ReadCounted(Keyword, sizeof Keyword) == sizeof Keyword &&
                                std::memcmp(Keyword, "xref", 4) == 0);
-    WriteUpdateSection(FOutput, FWritten, Table ? TXrefForm::Table : TXrefForm::Stream, Trailer);
+    std::vector<THiddenEntry> Hidden;
+    if (Table)
+        for (int32_t N = 1; N < FAnalyst.ObjectCount(); ++N) {
+            const TXrefEntry& Entry = FAnalyst.Entries()[size_t(N)];
+            if (Entry.Kind == TKind::Compressed && !FChanges[size_t(N)].Changes())
+                Hidden.push_back({N, int32_t(Entry.Offset), Entry.Index});
+        }
+    const TXrefForm Form = !Table           ? TXrefForm::Stream
+                           : Hidden.empty() ? TXrefForm::Table
+                                            : TXrefForm::Hybrid;
+    WriteUpdateSection(FOutput, FWritten, Form, Trailer, Hidden);
 }
 
 } // namespace

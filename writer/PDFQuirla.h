@@ -93,6 +93,7 @@ struct TTrailerOutput {
     std::string ID;       // the raw text of the file identifier, written as it is
     int64_t Prev = -1;
     int32_t Encrypt = -1;
+    int64_t XRefStm = -1; // a hybrid section's stream
     // The generations the references to Info, Root and Encrypt carry.
     uint16_t InfoGeneration = 0;
     uint16_t RootGeneration = 0;
@@ -133,18 +134,31 @@ struct TUpdateEntry {
     uint16_t Generation = 0;
 };
 
-// The two forms of cross-reference section an update may take.
-enum class TXrefForm : uint8_t { Table, Stream };
+// The forms of cross-reference section an update may take: a classic
+// table, a cross-reference stream, or a table whose trailer names, with
+// /XRefStm, a stream beside it (a hybrid).
+enum class TXrefForm : uint8_t { Table, Stream, Hybrid };
+
+// An object inside an object stream, as the stream of a hybrid update lists
+// it: its number, the object stream's number, its index there.
+struct THiddenEntry {
+    int32_t Number = 0;
+    int32_t Stream = 0;
+    uint32_t Index = 0;
+};
 
 // Writes, at Output's position, the cross-reference section of an update
 // appended to a file, and the end of the file. Entries, in ascending number
 // and each number once, go in one subsection per run of consecutive
 // numbers. A Stream takes the number Trailer.Size for itself, lists itself,
 // and says /Size one more; a Table says Trailer.Size, and holds the head of
-// the free list when Entries is empty. Trailer.Prev names the
-// section the update follows.
+// the free list when Entries is empty. A Hybrid is a Table after a stream
+// under the number Trailer.Size that lists Hidden (ascending, below
+// Trailer.Size) and itself, which the table lists too and its trailer names
+// with /XRefStm; /Size one more. Trailer.Prev names the section the update
+// follows.
 void WriteUpdateSection(TFileStream& Output, std::span<const TUpdateEntry> Entries, TXrefForm Form,
-                        const TTrailerOutput& Trailer);
+                        const TTrailerOutput& Trailer, std::span<const THiddenEntry> Hidden = {});
 
 // A page range typed by a user, as two texts: each converted as a whole to an
 // integer and checked against PageCount; a reversed range is swapped. Raises

@@ -30,6 +30,8 @@ std::string TrailerEntries(const TTrailerOutput& Trailer) {
         Text += "/ID " + Trailer.ID + "\n";
     if (Trailer.Prev != -1)
         Text += "/Prev " + std::to_string(Trailer.Prev) + "\n";
+    if (Trailer.XRefStm != -1)
+        Text += "/XRefStm " + std::to_string(Trailer.XRefStm) + "\n";
     return Text;
 }
 
@@ -149,72 +151,111 @@ void WriteXrefSection(TFileStream& Output, std::vector<TXrefRow> Rows,
     Output.WriteExact("\nendstream\nendobj\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n");
 }
 
+namespace {
+
+// One row of a cross-reference stream of an update: in use at Field2 with
+// generation Field3, or (Compressed) in object stream Field2 at index Field3.
+struct TStreamRow {
+    int32_t Number;
+    bool Compressed;
+    uint64_t Field2;
+    uint32_t Field3;
+};
+
+// The runs of consecutive numbers of Numbers (ascending): [first, count] each.
+template <class T, class F>
+std::vector<std::pair<int32_t, int32_t>> RunsOf(const std::vector<T>& Items, F Number) {
+    std::vector<std::pair<int32_t, int32_t>> Runs;
+    for (const T& Item : Items)
+        if (!Runs.empty() && Runs.back().first + Runs.back().second == Number(Item))
+            ++Runs.back().second;
+        else
+            Runs.push_back({Number(Item), 1});
+    return Runs;
+}
+
+// Writes cross-reference stream Number, plain, with Rows (ascending, each
+// number once) and the dictionary entries Keys, through "endobj\n".
+void WriteXrefStreamObject(TFileStream& Output, int32_t Number, const std::vector<TStreamRow>& Rows,
+                           const std::string& Keys) {
+    uint64_t Largest2 = 0, Largest3 = 0;
+    for (const TStreamRow& Row : Rows) {
+        Largest2 = std::max(Largest2, Row.Field2);
+        Largest3 = std::max(Largest3, uint64_t(Row.Field3));
+    }
+    const int Width2 = BytesFor(Largest2), Width3 = BytesFor(Largest3);
+    std::string Data;
+    for (const TStreamRow& Row : Rows) {
+        Data.push_back(char(Row.Compressed ? 2 : 1));
+        for (int I = Width2 - 1; I >= 0; --I)
+            Data.push_back(char(Row.Field2 >> (8 * I) & 0xFF));
+        for (int I = Width3 - 1; I >= 0; --I)
+            Data.push_back(char(Row.Field3 >> (8 * I) & 0xFF));
+    }
+    std::string Index;
+    for (const auto& [First, Count] : RunsOf(Rows, [](const TStreamRow& R) { return R.Number; }))
+        Index += (Index.empty() ? "" : " ") + std::to_string(First) + " " + std::to_string(Count);
+    Output.WriteExact(std::to_string(Number) + " 0 obj\n<<\n/Type /XRef\n" + Keys + "/Index [" +
+                      Index + "]\n/W [1 " + std::to_string(Width2) + " " + std::to_string(Width3) +
+                      "]\n/Length " + std::to_string(Data.size()) + "\n>>\nstream\n");
+    Output.WriteExact(Data);
+    Output.WriteExact("\nendstream\nendobj\n");
+}
+
+} // namespace
+
 void WriteUpdateSection(TFileStream& Output, std::span<const TUpdateEntry> Entries, TXrefForm Form,
-                        const TTrailerOutput& Trailer) {
-    const int64_t Start = Output.Position();
+                        const TTrailerOutput& Trailer, std::span<const THiddenEntry> Hidden) {
     TTrailerOutput Keys = Trailer;
     std::vector<TUpdateEntry> Listed(Entries.begin(), Entries.end());
     if (Form == TXrefForm::Stream) {
         // The stream's own entry: its number is the first one the file has
         // not used, so it is the last.
+        const int64_t Start = Output.Position();
         Listed.push_back({Trailer.Size, Start, 0});
         Keys.Size = Trailer.Size + 1;
-    }
-    // The runs of consecutive numbers: [first, count] each.
-    std::vector<std::pair<int32_t, int32_t>> Runs;
-    for (const TUpdateEntry& Entry : Listed)
-        if (!Runs.empty() && Runs.back().first + Runs.back().second == Entry.Number)
-            ++Runs.back().second;
-        else
-            Runs.push_back({Entry.Number, 1});
-
-    if (Form == TXrefForm::Table) {
-        std::string Text = "xref\n";
-        // A table needs a subsection; an update that changes nothing (a plan
-        // that turns no page) repeats the head of the free list.
-        if (Runs.empty())
-            Text += "0 1\n0000000000 65535 f \n";
-        size_t Next = 0;
-        char Row[32];
-        for (const auto& [First, Count] : Runs) {
-            Text += std::to_string(First) + " " + std::to_string(Count) + "\n";
-            for (int32_t I = 0; I < Count; ++I, ++Next) {
-                std::snprintf(Row, sizeof Row, "%010lld %05u n \n", (long long)Listed[Next].Offset,
-                              unsigned(Listed[Next].Generation));
-                Text.append(Row, 20);
-            }
-        }
-        Text += "trailer\n<<\n" + TrailerEntries(Keys);
-        Text += ">>\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n";
-        Output.WriteExact(Text);
+        std::vector<TStreamRow> Rows;
+        for (const TUpdateEntry& Entry : Listed)
+            Rows.push_back({Entry.Number, false, uint64_t(Entry.Offset), Entry.Generation});
+        WriteXrefStreamObject(Output, Trailer.Size, Rows, TrailerEntries(Keys));
+        Output.WriteExact("startxref\n" + std::to_string(Start) + "\n%%EOF\n");
         return;
     }
-    // A cross-reference stream, written plain, as WriteXrefSection writes
-    // one; every row is an object in use.
-    uint64_t Largest2 = 0, Largest3 = 0;
-    for (const TUpdateEntry& Entry : Listed) {
-        Largest2 = std::max(Largest2, uint64_t(Entry.Offset));
-        Largest3 = std::max(Largest3, uint64_t(Entry.Generation));
+    if (Form == TXrefForm::Hybrid) {
+        // The stream beside the table, under the first unused number: the
+        // objects inside object streams, which readers of tables do not
+        // see, and the stream itself, which the table lists too.
+        const int64_t StreamStart = Output.Position();
+        std::vector<TStreamRow> Rows;
+        for (const THiddenEntry& Entry : Hidden)
+            Rows.push_back({Entry.Number, true, uint64_t(Entry.Stream), Entry.Index});
+        Rows.push_back({Trailer.Size, false, uint64_t(StreamStart), 0});
+        Keys.Size = Trailer.Size + 1;
+        WriteXrefStreamObject(Output, Trailer.Size, Rows,
+                              "/Size " + std::to_string(Keys.Size) + "\n");
+        Listed.push_back({Trailer.Size, StreamStart, 0});
+        Keys.XRefStm = StreamStart;
     }
-    const int Width2 = BytesFor(Largest2), Width3 = BytesFor(Largest3);
-    std::string Data;
-    for (const TUpdateEntry& Entry : Listed) {
-        Data.push_back(char(1));
-        for (int I = Width2 - 1; I >= 0; --I)
-            Data.push_back(char(uint64_t(Entry.Offset) >> (8 * I) & 0xFF));
-        for (int I = Width3 - 1; I >= 0; --I)
-            Data.push_back(char(Entry.Generation >> (8 * I) & 0xFF));
+    const int64_t Start = Output.Position();
+    std::string Text = "xref\n";
+    // A table needs a subsection; an update that changes nothing (a plan
+    // that turns no page) repeats the head of the free list.
+    if (Listed.empty())
+        Text += "0 1\n0000000000 65535 f \n";
+    size_t Next = 0;
+    char Row[32];
+    for (const auto& [First, Count] :
+         RunsOf(Listed, [](const TUpdateEntry& E) { return E.Number; })) {
+        Text += std::to_string(First) + " " + std::to_string(Count) + "\n";
+        for (int32_t I = 0; I < Count; ++I, ++Next) {
+            std::snprintf(Row, sizeof Row, "%010lld %05u n \n", (long long)Listed[Next].Offset,
+                          unsigned(Listed[Next].Generation));
+            Text.append(Row, 20);
+        }
     }
-    std::string Index;
-    for (const auto& [First, Count] : Runs)
-        Index += (Index.empty() ? "" : " ") + std::to_string(First) + " " + std::to_string(Count);
-    std::string Text = std::to_string(Trailer.Size) + " 0 obj\n<<\n/Type /XRef\n" +
-                       TrailerEntries(Keys) + "/Index [" + Index + "]\n/W [1 " +
-                       std::to_string(Width2) + " " + std::to_string(Width3) + "]\n/Length " +
-                       std::to_string(Data.size()) + "\n>>\nstream\n";
+    Text += "trailer\n<<\n" + TrailerEntries(Keys);
+    Text += ">>\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n";
     Output.WriteExact(Text);
-    Output.WriteExact(Data);
-    Output.WriteExact("\nendstream\nendobj\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n");
 }
 
 } // namespace quirla
