@@ -372,7 +372,7 @@ TEST(Incremental, UpdateSectionsByteForByte) {
     Trailer.Root = 1;
     Trailer.RootGeneration = 2;
     Trailer.Info = 5;
-    Trailer.Encrypt = 6;
+    Trailer.Encrypt = "6 0 R";
     Trailer.ID = "[<01><02>]";
     Trailer.Prev = 50;
     const std::string Keys = "/Info 5 0 R\n/Root 1 2 R\n/Encrypt 6 0 R\n/ID [<01><02>]\n/Prev 50\n";

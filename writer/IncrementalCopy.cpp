@@ -181,10 +181,10 @@ void TIncrementalCopy::WriteXrefAndTrailer() {
     Trailer.RootGeneration = GenerationOf(Trailer.Root);
     // The file identifier names the document; the update is the same one.
     Trailer.ID = FAnalyst.DocumentID();
-    if (FAnalyst.Encrypted()) {
-        Trailer.Encrypt = FAnalyst.Trailer().EncryptID;
-        Trailer.EncryptGeneration = GenerationOf(Trailer.Encrypt);
-    }
+    // The same encryption dictionary, the very object the source names.
+    if (FAnalyst.Encrypted() && FAnalyst.Trailer().EncryptID != -1)
+        Trailer.Encrypt = std::to_string(FAnalyst.Trailer().EncryptID) + " " +
+                          std::to_string(GenerationOf(FAnalyst.Trailer().EncryptID)) + " R";
 
     // A source whose sections the modern reader had to rebuild has no
     // section an update could follow: the update lists every object of

@@ -92,12 +92,11 @@ struct TTrailerOutput {
     std::string InfoText; // a direct /Info dictionary, written where Info is -1
     std::string ID;       // the raw text of the file identifier, written as it is
     int64_t Prev = -1;
-    int32_t Encrypt = -1;
+    std::string Encrypt;  // the raw text of /Encrypt, written as it is
     int64_t XRefStm = -1; // a hybrid section's stream
-    // The generations the references to Info, Root and Encrypt carry.
+    // The generations the references to Info and Root carry.
     uint16_t InfoGeneration = 0;
     uint16_t RootGeneration = 0;
-    uint16_t EncryptGeneration = 0;
 };
 
 // Writes, at Output's position, the cross-reference table of Subsections,

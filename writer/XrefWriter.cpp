@@ -24,8 +24,8 @@ std::string TrailerEntries(const TTrailerOutput& Trailer) {
         Text += "/Info " + Trailer.InfoText + "\n";
     if (Trailer.Root != -1)
         Text += "/Root " + Reference(Trailer.Root, Trailer.RootGeneration);
-    if (Trailer.Encrypt != -1)
-        Text += "/Encrypt " + Reference(Trailer.Encrypt, Trailer.EncryptGeneration);
+    if (!Trailer.Encrypt.empty())
+        Text += "/Encrypt " + Trailer.Encrypt + "\n";
     if (!Trailer.ID.empty())
         Text += "/ID " + Trailer.ID + "\n";
     if (Trailer.Prev != -1)
