@@ -210,13 +210,16 @@ void TPDFAnalyst::ReadPageCount() {
     TFileStream& Stream = SeekToObjectHeader(FFirstPagesID, true);
     // Only comments are passed over here: strings and stream data of the root
     // page-tree node are read as tokens.
-    std::string Token;
+    std::string Spare;
     TObjectHeaderWatch Headers(false);
     for (;;) {
-        const size_t Length = ReadToken(Stream, Token);
+        // A view: the root of a flat tree holds thousands of /Kids tokens.
+        const std::string_view Token = ReadTokenView(Stream, Spare);
         if (Token == "endobj" || (Token == "obj" && Headers.EndsHeader(Stream)))
             break;
-        Headers.Note(Stream.Position() - int64_t(Length));
+        // A token cut at MaxTokenLength has lost where it began.
+        Headers.Note(Token.size() < MaxTokenLength ? Stream.Position() - int64_t(Token.size())
+                                                   : -1);
         if (Token == "%")
             SkipLine(Stream);
         else if (Token == "/Count")

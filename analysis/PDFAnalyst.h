@@ -329,7 +329,7 @@ private:
     bool VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids);
     void ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids);
     bool ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids);
-    void ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);
+    bool ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);
     int64_t ByteBudget() const;
     void StartPageTreeWalk();
     void ChargePageTreeWalk(int64_t Bytes, int64_t Visits = 0);

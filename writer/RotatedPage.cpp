@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "PDFQuirla.h"
 
+#include <charconv>
 #include <string>
 
 namespace quirla {
@@ -46,6 +47,12 @@ public:
 
 private:
     void CopySourceTo(int64_t End);
+    // Written in pieces, without building strings: every page passes here.
+    void WriteNumber(int32_t Value) {
+        char Digits[16];
+        const auto Written = std::to_chars(Digits, Digits + sizeof Digits, Value);
+        FOutput.WriteExact(std::string_view(Digits, size_t(Written.ptr - Digits)));
+    }
     int32_t NewAngle(int32_t Current) const {
         return FTarget == -1 ? RotatedAngle(Current, FRotationCode) : FTarget;
     }
@@ -86,7 +93,10 @@ private:
 
 void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
     SkipObjectHeader(FSource);
-    FOutput.WriteExact(std::to_string(NewNumber) + " " + std::to_string(Generation) + " obj\n");
+    WriteNumber(NewNumber);
+    FOutput.WriteExact(" ");
+    WriteNumber(Generation);
+    FOutput.WriteExact(" obj\n");
     FBodyStart = FOutput.Position();
     FCopyStart = FSource.Position();
     for (;;) {
@@ -227,7 +237,10 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
     FOutput.Seek(FLastBracket - 1);
     FOutput.Truncate();
     FRotationCode = NewAngle(FTarget == -1 ? FAnalyst.GetNodeRotate(FParent, FID) : 0);
-    FOutput.WriteExact("\n/Rotate " + std::to_string(FRotationCode) + "\n>>\n" + Keyword);
+    FOutput.WriteExact("\n/Rotate ");
+    WriteNumber(FRotationCode);
+    FOutput.WriteExact("\n>>\n");
+    FOutput.WriteExact(Keyword);
     FRotationWritten = true;
 }
 
