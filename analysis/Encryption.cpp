@@ -522,9 +522,10 @@ TSecurityHandler::TSecurityHandler(const TPDFValue& Dictionary, std::string_view
     const std::string Handler = Filter && Filter->Type == TType::Name ? Filter->Text : "";
     if (Handler == "Adobe.PubSec" || Dictionary.Find("Recipients"))
         throw ERefusal("このファイルは公開鍵（証明書）で暗号化されているので対応できません。");
+    if (Handler.empty())
+        throw ERefusal("暗号化辞書に /Filter がありません。");
     if (Handler != "Standard")
-        throw ERefusal("このファイルは標準以外のセキュリティハンドラ" +
-                       (Handler.empty() ? std::string() : " /" + Handler) +
+        throw ERefusal("このファイルは標準以外のセキュリティハンドラ /" + Handler +
                        " で暗号化されているので対応できません。");
 
     const TPDFValue* V = FindOfType(Dictionary, "V", TType::Integer);
