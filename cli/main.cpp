@@ -274,7 +274,9 @@ int main(int argc, char** argv) {
             return RunRotate(Rotate, Quiet);
         }
     } catch (const quirla::EPasswordRequired& E) {
-        std::cerr << quirla::cli::PasswordHint(E.what()) << '\n';
+        // Without a password given, the message says how to give one.
+        const bool Given = !(*Info ? InfoPasswordFile : RotatePasswordFile).empty();
+        std::cerr << (Given ? std::string(E.what()) : quirla::cli::PasswordHint(E.what())) << '\n';
         return 1;
     } catch (const quirla::cli::EPageListError& E) {
         // A page the file does not have, found once the file is read.
