@@ -442,9 +442,11 @@ TSecret HashR5to6(std::string_view Password, std::string_view Salt, std::string_
             K1.resize(64 * Part);
             for (size_t I = 0; I < 64; ++I) {
                 char* To = K1.data() + I * Part;
-                std::memcpy(To, Password.data(), Password.size());
-                std::memcpy(To + Password.size(), K, KLength);
-                std::memcpy(To + Password.size() + KLength, UserData.data(), UserData.size());
+                // copy_n, not memcpy: an empty password or user data may
+                // have no storage at all.
+                To = std::copy_n(Password.data(), Password.size(), To);
+                To = std::copy_n(reinterpret_cast<const char*>(K), KLength, To);
+                std::copy_n(UserData.data(), UserData.size(), To);
             }
             E.resize(K1.size());
             {
