@@ -6,6 +6,7 @@
 #include "Exceptions.h"
 #include "ObjectReader.h"
 #include "PDFAnalyst.h"
+#include "PDFQuirla.h"
 #include "support/Fixtures.h"
 #include "support/ModernFixtures.h"
 
@@ -241,5 +242,38 @@ TEST(Encryption, StringsAreEncryptedForTheirOwnObject) {
             EXPECT_EQ(Skeleton, Row.Skeleton);
             EXPECT_EQ(Plain, Row.Plain);
         }
+    }
+}
+
+// The copy's trailer names the same encryption dictionary, a reference or a
+// direct dictionary, as it stands; qpdf opens the copy with the empty user
+// password the dictionary was made for.
+TEST(Encryption, TheCopyKeepsEncryptAsItStands) {
+    const std::string Dictionary = EmptyUserDictionary(3, "");
+    for (const bool Direct : {false, true}) {
+        SCOPED_TRACE(Direct ? "direct" : "reference");
+        TModernPdf Pdf = CompressedDocument(2);
+        for (auto& Object : Pdf.Objects)
+            Object.InObjectStream = false;
+        const std::string Encrypt = Direct ? Dictionary : "20 0 R";
+        if (!Direct)
+            Pdf.Objects.push_back({20, Dictionary});
+        Pdf.Trailer = "/Encrypt " + Encrypt + " /ID " + ID;
+        TTempDir Dir;
+        WriteFile(Dir.File("in.pdf"), Pdf.Bytes());
+        TPDFAnalyst Analyst;
+        Analyst.LoadFromFile(Dir.File("in.pdf"), {.Modern = true});
+        TRunRequest Request;
+        Request.Analyst = &Analyst;
+        Request.Plan = TRotationPlan::ForRange(1, 2, RotateRight);
+        Request.FileName = Dir.File("out.pdf");
+        ASSERT_TRUE(TPDFQuirla().Run(Request));
+        const std::string Out = ReadFile(Dir.File("out.pdf"));
+        EXPECT_NE(Out.find("/Encrypt " + Encrypt + "\n"), std::string::npos);
+        EXPECT_NE(Out.find("/ID " + ID + "\n"), std::string::npos);
+        const TToolResult Check = RunTool({"qpdf", "--check", Dir.File("out.pdf")});
+        EXPECT_EQ(Check.ExitCode, 0) << Check.Output << Check.Errors;
+        EXPECT_NE(Check.Output.find("R = 3"), std::string::npos) << Check.Output;
+        EXPECT_EQ(EffectiveRotations(Dir.File("out.pdf")), (std::vector<int>{90, 90}));
     }
 }
