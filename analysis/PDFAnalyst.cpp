@@ -144,6 +144,8 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
             Fail(E.Message());
         }
     }
+    // Checked or not needed: the password goes (a TSecret wipes itself).
+    FOptions.Password.reset();
     ReadCatalog();
     if (FFirstPagesID == -1)
         Fail("FirstPagesIDが正確に取得できませんでした。");
