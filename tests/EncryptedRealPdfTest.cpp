@@ -123,7 +123,7 @@ void CheckCopy(const std::string& Source, const std::string& Copy, const std::st
 } // namespace
 
 TEST(EncryptedRealPdf, TheCorpusHoldsEveryKind) {
-    EXPECT_EQ(CorpusFiles().size(), 51u);
+    EXPECT_EQ(CorpusFiles().size(), 54u);
 }
 
 TEST(EncryptedRealPdf, EachRunTurnsOrRefusesAsTheProtectionSays) {
