@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace quirla;
 using namespace quirla::test;
 
@@ -49,13 +51,13 @@ std::string LoadMessage(const std::string& Bytes) {
     }
 }
 
-// A dictionary of revision R (3 or 4) whose user password is empty, with
+// A dictionary of revision R (3 or 4) whose user password is User, with
 // O made of 32 bytes "A" and the /U that goes with them; Extra adds entries.
-std::string EmptyUserDictionary(int R, const std::string& Extra) {
+std::string UserDictionary(int R, const std::string& Extra, const std::string& User) {
     const std::string O(32, 'A');
     const bool Aes = Extra.find("AESV2") != std::string::npos;
     const TSecret Key =
-        crypt::FileKeyR2to4("", R, 16, O, -4, crypt::StringBytes("<" + FirstID + ">"), true);
+        crypt::FileKeyR2to4(User, R, 16, O, -4, crypt::StringBytes("<" + FirstID + ">"), true);
     const std::string U = crypt::UserValueR2to4(Key, R, crypt::StringBytes("<" + FirstID + ">")) +
                           std::string(16, '\0');
     return "<< /Filter /Standard /V " + std::string(R == 4 ? "4" : "2") + " /R " +
@@ -64,6 +66,10 @@ std::string EmptyUserDictionary(int R, const std::string& Extra) {
                          " /Length 16 >> >> /StmF /StdCF /StrF /StdCF "
                    : "") +
            Extra + " >>";
+}
+
+std::string EmptyUserDictionary(int R, const std::string& Extra) {
+    return UserDictionary(R, Extra, "");
 }
 
 TSecurityHandler Handler(const std::string& Dictionary) {
@@ -275,5 +281,50 @@ TEST(Encryption, TheCopyKeepsEncryptAsItStands) {
         EXPECT_EQ(Check.ExitCode, 0) << Check.Output << Check.Errors;
         EXPECT_NE(Check.Output.find("R = 3"), std::string::npos) << Check.Output;
         EXPECT_EQ(EffectiveRotations(Dir.File("out.pdf")), (std::vector<int>{90, 90}));
+    }
+}
+
+// Pages of their own whose /Rotate is an integer inside an encrypted object
+// stream: without the password its value is unknown, and the run asks for
+// the password instead of turning from 0; with it the stream decrypts.
+TEST(Encryption, ARotateBehindAnEncryptedObjectStreamNeedsThePassword) {
+    const std::string Dictionary = UserDictionary(3, "", "user");
+    TModernPdf Pdf;
+    Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 /MediaBox [0 0 200 300] >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /Rotate 30 0 R >>"},
+                   {4, "<< /Type /Page /Parent 2 0 R >>"},
+                   {20, Dictionary},
+                   {30, "90", true}};
+    Pdf.Trailer = "/Encrypt 20 0 R /ID " + ID;
+    std::string Bytes = Pdf.Bytes();
+    // The object stream's data encrypted in place (RC4 keeps its length).
+    TSecurityHandler Security = Handler(Dictionary);
+    ASSERT_EQ(Security.Authenticate("user"), TSecurityHandler::TAccess::User);
+    const size_t Data = Bytes.find("stream\n", Bytes.find("\n90 0 obj")) + 7;
+    const size_t End = Bytes.find("\nendstream", Data);
+    Bytes.replace(Data, End - Data, Security.DecryptStream(Bytes.substr(Data, End - Data), 90, 0));
+    TTempDir Dir;
+    WriteFile(Dir.File("in.pdf"), Bytes);
+
+    for (const std::string Password : {"", "user"}) {
+        SCOPED_TRACE("password '" + Password + "'");
+        TPDFAnalyst Analyst;
+        Analyst.LoadFromFile(
+            Dir.File("in.pdf"),
+            {.Modern = true,
+             .Password = Password.empty() ? std::nullopt : std::optional(TSecret(Password))});
+        EXPECT_EQ(Analyst.PageCount(), 2);
+        TRunRequest Request;
+        Request.Analyst = &Analyst;
+        Request.Plan = TRotationPlan::ForRange(1, 2, RotateRight);
+        Request.FileName = Dir.File("out.pdf");
+        if (Password.empty()) {
+            EXPECT_THROW(TPDFQuirla().Run(Request), EPasswordRequired);
+            EXPECT_FALSE(std::filesystem::exists(Dir.File("out.pdf")));
+            continue;
+        }
+        ASSERT_TRUE(TPDFQuirla().Run(Request));
+        EXPECT_EQ(EffectiveRotations(Dir.File("out.pdf"), "user"), (std::vector<int>{180, 90}));
     }
 }
