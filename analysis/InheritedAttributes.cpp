@@ -160,6 +160,8 @@ int32_t TPDFAnalyst::GetNodeRotate(int32_t ID, int32_t Page) {
                 break;
             Value = 0;
         }
+    } catch (const EPasswordRequired&) {
+        throw; // unknown, not 0: see ReadIntegerValue
     } catch (const Exception&) {
         // An ancestor that cannot be read passes nothing on.
         Value = 0;

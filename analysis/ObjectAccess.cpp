@@ -67,6 +67,10 @@ int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
     int32_t Value;
     try {
         Value = ReadIntegerObject(ID);
+    } catch (const EPasswordRequired&) {
+        // An encrypted object stream without its key: the value is not 0
+        // but unknown, and a page must not be turned from a guess.
+        throw;
     } catch (...) {
         Value = 0;
     }

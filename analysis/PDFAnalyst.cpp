@@ -48,6 +48,7 @@ void TPDFAnalyst::Clear() {
     FHybridStream = -1;
     FSectionFree.clear();
     FObjectStreams.reset();
+    FSecurity.reset();
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {
@@ -132,6 +133,19 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
     FRepairable = false;
     if (FTrailer.Root == -1)
         Fail("RootIDが正確に取得できませんでした。");
+    if (FOptions.Modern && FTrailer.Encrypt) {
+        try {
+            OpenSecurityHandler();
+        } catch (const EPasswordRequired&) {
+            Clear();
+            FFailed = true;
+            throw;
+        } catch (const Exception& E) {
+            Fail(E.Message());
+        }
+    }
+    // Checked or not needed: the password goes (a TSecret wipes itself).
+    FOptions.Password.reset();
     ReadCatalog();
     if (FFirstPagesID == -1)
         Fail("FirstPagesIDが正確に取得できませんでした。");

@@ -128,9 +128,9 @@ int RunBatch(const TBatchRequest& Request, TBatchReport& Report) {
                 Stopped = true;
                 return;
             }
-            const TRotateRequest File{Request.Inputs[I], Outputs[I],    Request.Direction,
-                                      Request.Pages,     Request.Turns, Request.Sets,
-                                      Request.Modern};
+            const TRotateRequest File{Request.Inputs[I], Outputs[I],      Request.Direction,
+                                      Request.Pages,     Request.Turns,   Request.Sets,
+                                      Request.Modern,    Request.Password};
             Report.Started(File.Input);
             try {
                 if (!RotateFile(File, Silent)) {

@@ -23,6 +23,7 @@ struct TBatchRequest {
     std::vector<std::string> Sets;
     unsigned Jobs = 1; // files at a time
     bool Modern = false;
+    std::optional<TSecret> Password = std::nullopt; // tried on every encrypted file
 };
 
 // The output file of each input, in the order of the inputs. Raises

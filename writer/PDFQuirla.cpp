@@ -277,8 +277,15 @@ void TPDFQuirla::Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
     }
     if (!Analyst)
         throw Exception("nilは代入できません。");
-    if (Analyst->Encrypted() || Analyst->Failed())
+    // The modern mode copies encrypted files with their protection; the
+    // classic one refuses them.
+    const TSecurityHandler* Security = Analyst->Security();
+    if ((Analyst->Encrypted() && !Security) || Analyst->Failed())
         throw Exception("対応できない形式です。");
+    if (Security && !Security->PermitsTurningPages() &&
+        Security->Access() != TSecurityHandler::TAccess::Owner)
+        throw Exception("このファイルはページの回転（文書の組み立て）が許可されていません。"
+                        "所有者パスワードを指定すると回転できます。");
     CheckPlan(*Analyst);
     if (!Analyst->Stream())
         throw Exception("ストリームが不正です。");

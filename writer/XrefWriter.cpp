@@ -21,6 +21,8 @@ std::string TrailerEntries(const TTrailerOutput& Trailer) {
         Text += "/Info " + Trailer.InfoText + "\n";
     if (Trailer.Root != -1)
         Text += "/Root " + std::to_string(Trailer.Root) + " 0 R\n";
+    if (!Trailer.Encrypt.empty())
+        Text += "/Encrypt " + Trailer.Encrypt + "\n";
     if (!Trailer.ID.empty())
         Text += "/ID " + Trailer.ID + "\n";
     if (Trailer.Prev != -1)
