@@ -129,6 +129,10 @@ std::string TPDFAnalyst::GetInheritedBoxText(int32_t ID, std::string_view Key) {
 int32_t TPDFAnalyst::GetNodeRotate(int32_t ID, int32_t Page) {
     if (!FStream)
         return 0;
+    // Most pages ask a parent already read: that answer costs no set.
+    const auto Known = FInheritedRotate.find(ID);
+    if (Known != FInheritedRotate.end() && ID != Page)
+        return Known->second;
     TStreamPositionGuard Guard(*FStream);
     // The nodes read on the way up, which all inherit what is found last.
     std::vector<int32_t> Chain;
@@ -156,6 +160,8 @@ int32_t TPDFAnalyst::GetNodeRotate(int32_t ID, int32_t Page) {
                 break;
             Value = 0;
         }
+    } catch (const EPasswordRequired&) {
+        throw; // unknown, not 0: see ReadIntegerValue
     } catch (const Exception&) {
         // An ancestor that cannot be read passes nothing on.
         Value = 0;

@@ -5,6 +5,8 @@
 #include "ObjectScan.h"
 #include "PDFAnalyst.h"
 
+#include <charconv>
+
 namespace quirla {
 
 int32_t TPDFAnalyst::ObjectOffset(int32_t ID) const {
@@ -27,9 +29,10 @@ TFileStream& TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
     if (ObjectOffset(ID) < 0 || (RefuseFree && IsFreeObject(ID)))
         throw Exception("オブジェクトIDが不正です。");
     TFileStream& Stream = SeekToObject(ID);
-    std::string Token;
-    ReadToken(Stream, Token);
-    if (Token != std::to_string(ID))
+    std::string Spare;
+    char Number[16];
+    const auto Written = std::to_chars(Number, Number + sizeof Number, ID);
+    if (ReadTokenView(Stream, Spare) != std::string_view(Number, size_t(Written.ptr - Number)))
         throw Exception("オブジェクトIDが不正です。");
     return Stream;
 }
@@ -64,6 +67,10 @@ int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
     int32_t Value;
     try {
         Value = ReadIntegerObject(ID);
+    } catch (const EPasswordRequired&) {
+        // An encrypted object stream without its key: the value is not 0
+        // but unknown, and a page must not be turned from a guess.
+        throw;
     } catch (...) {
         Value = 0;
     }

@@ -90,10 +90,14 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
     const auto Found = Cache.ByNumber.find(Number);
     if (Found != Cache.ByNumber.end())
         return *Found->second;
-    // The data of an encrypted file's object streams is encrypted, and
-    // encrypted files are refused as they always were.
-    if (FTrailer.Encrypt)
-        throw ERefusal("このファイルは暗号化されているので対応できません。");
+    // The data of an encrypted file's object streams is encrypted as a
+    // whole (the strings inside are plain): it needs the key.
+    if (FTrailer.Encrypt) {
+        OpenSecurityHandler();
+        if (!FSecurity || !FSecurity->HasKey())
+            throw EPasswordRequired("このファイルはパスワードで保護されています。ページを読むには"
+                                    "パスワードが必要です。");
+    }
     TDecodedObjectStream Decoded;
     Decoded.Number = Number;
     // The object stream itself must be a top-level object: one inside
@@ -109,6 +113,7 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
     if (Token != std::to_string(Number))
         Unreadable(ID);
     ReadToken(Stream, Token);
+    const int32_t Generation = StrToIntDef(Token, 0);
     ReadToken(Stream, Token);
     if (Token != "obj")
         Unreadable(ID);
@@ -138,7 +143,8 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
     if (Token != "stream")
         Unreadable(ID);
     SkipStreamLineEnd(Stream);
-    Decoded.Data = ReadStreamData(Stream, Dictionary, Bytes);
+    Decoded.Data =
+        ReadStreamData(Stream, Dictionary, Bytes, FTrailer.Encrypt ? Number : -1, Generation);
     const int64_t Size = int64_t(Decoded.Data.size());
     if (N->Integer < 0 || N->Integer > Size / limits::MinBytesPerObjectPair || First->Integer < 0 ||
         First->Integer > Size)

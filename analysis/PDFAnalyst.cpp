@@ -50,6 +50,7 @@ void TPDFAnalyst::Clear() {
     FObjectStreams.reset();
     FSignatures = TSignatures();
     FSignaturesRead = false;
+    FSecurity.reset();
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {
@@ -134,6 +135,19 @@ void TPDFAnalyst::Analyze(TFileStream& Stream) {
     FRepairable = false;
     if (FTrailer.Root == -1)
         Fail("RootIDが正確に取得できませんでした。");
+    if (FOptions.Modern && FTrailer.Encrypt) {
+        try {
+            OpenSecurityHandler();
+        } catch (const EPasswordRequired&) {
+            Clear();
+            FFailed = true;
+            throw;
+        } catch (const Exception& E) {
+            Fail(E.Message());
+        }
+    }
+    // Checked or not needed: the password goes (a TSecret wipes itself).
+    FOptions.Password.reset();
     ReadCatalog();
     if (FFirstPagesID == -1)
         Fail("FirstPagesIDが正確に取得できませんでした。");
@@ -212,13 +226,16 @@ void TPDFAnalyst::ReadPageCount() {
     TFileStream& Stream = SeekToObjectHeader(FFirstPagesID, true);
     // Only comments are passed over here: strings and stream data of the root
     // page-tree node are read as tokens.
-    std::string Token;
+    std::string Spare;
     TObjectHeaderWatch Headers(false);
     for (;;) {
-        const size_t Length = ReadToken(Stream, Token);
+        // A view: the root of a flat tree holds thousands of /Kids tokens.
+        const std::string_view Token = ReadTokenView(Stream, Spare);
         if (Token == "endobj" || (Token == "obj" && Headers.EndsHeader(Stream)))
             break;
-        Headers.Note(Stream.Position() - int64_t(Length));
+        // A token cut at MaxTokenLength has lost where it began.
+        Headers.Note(Token.size() < MaxTokenLength ? Stream.Position() - int64_t(Token.size())
+                                                   : -1);
         if (Token == "%")
             SkipLine(Stream);
         else if (Token == "/Count")

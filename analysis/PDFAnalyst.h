@@ -9,10 +9,12 @@
 #pragma once
 
 #include "Classes.h"
+#include "Encryption.h"
 #include "FileStream.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -139,6 +141,9 @@ struct TTrailerKeys {
     int32_t Size = -1;
     bool Encrypt = false;
     int32_t EncryptID = -1; // the object /Encrypt refers to, when it is a reference
+    // Modern mode: the raw text of the newest /Encrypt value, a reference or
+    // a dictionary, which the copy's trailer keeps as it stands.
+    std::string EncryptText;
     // The file identifier's raw text from "[" through "]"; empty when the
     // newest /ID is not an array of two strings, or no trailer has one.
     std::string ID;
@@ -161,6 +166,10 @@ struct TSignatures {
 // cross-reference streams, hybrid files and object streams.
 struct TLoadOptions {
     bool Modern = false;
+    // Modern mode, an encrypted file: the password to check as the owner's
+    // or the user's. Without one the empty user password is tried, which
+    // opens most files; the analyser wipes its copy once it is checked.
+    std::optional<TSecret> Password = std::nullopt;
 };
 
 class TObjectStreamCache;
@@ -283,6 +292,10 @@ public:
     int32_t FirstPageID() const { return FFirstPageID; }
     int32_t FirstPagesID() const { return FFirstPagesID; }
     bool Encrypted() const { return FTrailer.Encrypt; }
+    // Modern mode, an encrypted file: its security handler (see
+    // Encryption.h), whose key is known when the password given, or the
+    // empty user password, opened the file. Null otherwise.
+    const TSecurityHandler* Security() const { return FSecurity.get(); }
     // The file identifier (see TTrailerKeys::ID).
     const std::string& DocumentID() const { return FTrailer.ID; }
     bool Failed() const { return FFailed; }
@@ -313,8 +326,10 @@ private:
     int64_t ReadXrefStreamSection(int64_t Offset, bool Hybrid);
     // The bytes of a stream whose dictionary is Dictionary and whose data
     // begins at the stream's position, unfiltered; see StreamDecode.cpp.
+    // The data of an encrypted file's object stream is decrypted first with
+    // the key of object Number, Generation (-1: none).
     std::string ReadStreamData(TFileStream& Stream, const struct TPDFValue& Dictionary,
-                               int64_t Length);
+                               int64_t Length, int32_t Number = -1, int32_t Generation = 0);
     // The text of object ID from its object stream.
     std::string CompressedObjectText(int32_t ID);
     // Object stream Number decoded, from the cache or read now; raises for
@@ -326,6 +341,10 @@ private:
     // Modern mode: the object table and trailer keys from a scan of the
     // whole file for object headers and trailers.
     void RebuildXref();
+    // Modern mode, an encrypted file: reads /Encrypt into FSecurity and
+    // checks the password given, or the empty one; once per load. See
+    // Encryption.cpp.
+    void OpenSecurityHandler();
     void GrowObjectTable(int32_t NewCount);
 
     int32_t ReadIntegerObject(int32_t ID);
@@ -351,7 +370,7 @@ private:
     bool VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids);
     void ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids);
     bool ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids);
-    void ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);
+    bool ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);
     int64_t ByteBudget() const;
     void StartPageTreeWalk();
     void ChargePageTreeWalk(int64_t Bytes, int64_t Visits = 0);
@@ -386,6 +405,7 @@ private:
     std::unique_ptr<TObjectStreamCache> FObjectStreams;
     TSignatures FSignatures;
     bool FSignaturesRead = false;
+    std::unique_ptr<TSecurityHandler> FSecurity;
 
     // What the current page-tree walk may still read and visit.
     int64_t FWalkBytes = 0;

@@ -136,15 +136,23 @@ bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
 
 // Called just after "/Kids": a direct array of references, or a reference
 // to an array object (or, failing that, to a kid itself). Only numbers that
-// are valid IDs are kept. The position is restored: the caller's scan then
-// passes over the value's tokens.
+// are valid IDs are kept. A direct array of nothing but numbers and "R",
+// closed by "]", is left behind: the root of a flat tree holds thousands of
+// kids, and nothing in such an array can matter to the caller's scan.
+// Otherwise the position is restored, and the scan passes over the value's
+// tokens itself.
 void TPDFAnalyst::ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids) {
     TStreamPositionGuard Guard(Stream);
     std::string Token;
     ReadToken(Stream, Token);
     if (Token == "[") {
         bool WholeTriple = false;
-        ReadKidTriples(Stream, Kids, WholeTriple);
+        if (ReadKidTriples(Stream, Kids, WholeTriple)) {
+            const int64_t End = Stream.Position();
+            ChargePageTreeWalk(End - Guard.Saved());
+            Guard.Keep();
+            return;
+        }
     } else {
         const int32_t ID = StrToIntDef(Token, -1);
         if (IsValidObjectID(ID) && !ReadArrayObject(ID, Kids))
@@ -173,25 +181,35 @@ bool TPDFAnalyst::ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids) {
 
 // Reads "n g R" triples up to "]", "endobj" or the header "n g obj" of the
 // next object (an array never closed); the first of each three is taken as
-// an object number, the second is not examined.
-void TPDFAnalyst::ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids,
+// an object number, the second is not examined. True when the array ended
+// at "]" and held nothing but unsigned integers and "R".
+bool TPDFAnalyst::ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids,
                                  bool& WholeTriple) {
-    std::string Token;
+    // Views: a /Kids array of a flat tree holds thousands of triples.
+    std::string Spare;
+    std::string_view Token;
+    bool Plain = true;
     auto Next = [&] {
-        ReadToken(Stream, Token);
-        return Token != "]" && Token != "endobj";
+        Token = ReadTokenView(Stream, Spare);
+        if (Token == "]" || Token == "endobj") {
+            Plain = Plain && Token == "]";
+            return false;
+        }
+        Plain = Plain && (Token == "R" || TObjectHeaderWatch::IsUnsignedInteger(Token));
+        return true;
     };
     while (Next()) {
         const int32_t ID = StrToIntDef(Token, -1);
         const bool Whole = Next() && Next();
         if (Whole && Token == "obj")
-            return;
+            return false;
         if (IsValidObjectID(ID))
             Kids.push_back(ID);
         if (!Whole)
-            return;
+            return Plain;
         WholeTriple = true;
     }
+    return Plain;
 }
 
 } // namespace quirla

@@ -136,7 +136,7 @@ int64_t IntegerOr(const TPDFValue* Value, int64_t Default) {
 } // namespace
 
 std::string TPDFAnalyst::ReadStreamData(TFileStream& Stream, const TPDFValue& Dictionary,
-                                        int64_t Length) {
+                                        int64_t Length, int32_t Number, int32_t Generation) {
     // The data must lie in the file: a /Length past its end reads what
     // there is, which the decoding then judges.
     const int64_t Left = Stream.Size() - Stream.Position();
@@ -144,6 +144,8 @@ std::string TPDFAnalyst::ReadStreamData(TFileStream& Stream, const TPDFValue& Di
         throw Exception("ストリームの/Lengthが正しくありません。");
     std::string Raw(size_t(std::min(Length, std::max<int64_t>(Left, 0))), '\0');
     Raw.resize(Stream.ReadCounted(Raw.data(), Raw.size()));
+    if (Number >= 0 && FSecurity)
+        Raw = FSecurity->DecryptStream(Raw, Number, Generation);
 
     const TPDFValue* Filter = Dictionary.Find("Filter");
     const TPDFValue* Parameters = Dictionary.Find("DecodeParms");

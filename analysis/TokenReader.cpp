@@ -143,10 +143,19 @@ void SkipStreamData(TFileStream& Stream, int32_t Length) {
 }
 
 void SkipObjectHeader(TFileStream& Stream) {
-    std::string Token;
-    size_t Length = 0;
-    for (int I = 0; I < 4; ++I)
-        Length = ReadToken(Stream, Token);
+    // Every object a copy writes passes here: views where they can be.
+    std::string Spare;
+    for (int I = 0; I < 3; ++I)
+        ReadTokenView(Stream, Spare);
+    const char* Start;
+    size_t Length;
+    std::string_view Token;
+    if (FindBufferedToken(Stream, Start, Length)) {
+        Token = std::string_view(Start, Length);
+    } else {
+        Length = ReadToken(Stream, Spare);
+        Token = Spare;
+    }
     if (Token == "%")
         SkipLine(Stream);
     else

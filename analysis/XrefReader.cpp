@@ -237,6 +237,21 @@ int32_t ReadReferencedNumber(TFileStream& Stream) {
     return -1;
 }
 
+// Called just after a key: the raw text of its value; empty for text that
+// is no value. The position is restored.
+std::string ReadValueText(TFileStream& Stream) {
+    TStreamPositionGuard Guard(Stream);
+    try {
+        const TPDFValue Value = ReadPDFValue(Stream);
+        std::string Text(size_t(Value.End - Value.Begin), '\0');
+        Stream.Seek(Value.Begin);
+        Stream.ReadExact(Text.data(), Text.size());
+        return Text;
+    } catch (const Exception&) {
+        return std::string();
+    }
+}
+
 } // namespace
 
 int64_t TPDFAnalyst::ReadTrailer() {
@@ -304,8 +319,11 @@ int64_t TPDFAnalyst::ReadTrailer() {
                 Keys.ID = ReadDocumentID(Stream);
             }
         } else if (Token == "/Encrypt") {
-            if (!Keys.Encrypt)
+            if (!Keys.Encrypt) {
                 Keys.EncryptID = ReadReferencedNumber(Stream);
+                if (FOptions.Modern)
+                    Keys.EncryptText = ReadValueText(Stream);
+            }
             Keys.Encrypt = true;
         } else if (Token == "/XRefStm") {
             // A hybrid file keeps some objects only in a cross-reference

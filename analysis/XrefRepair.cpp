@@ -219,6 +219,9 @@ void TPDFAnalyst::RebuildXref() {
             FTrailer.EncryptID = Encrypt->Type == TType::Reference && Encrypt->Integer <= INT32_MAX
                                      ? int32_t(Encrypt->Integer)
                                      : -1;
+            FTrailer.EncryptText.resize(size_t(Encrypt->End - Encrypt->Begin));
+            Stream.Seek(Encrypt->Begin);
+            Stream.ReadExact(FTrailer.EncryptText.data(), FTrailer.EncryptText.size());
         }
     }
     if (FTrailer.Root == -1 || !IsValidObjectID(FTrailer.Root) ||
@@ -246,6 +249,8 @@ void TPDFAnalyst::RebuildXref() {
                 Entry.Index = uint32_t(Index);
             }
         } catch (const ERefusal&) {
+            throw;
+        } catch (const EPasswordRequired&) {
             throw;
         } catch (const Exception&) {
         }

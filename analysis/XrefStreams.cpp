@@ -186,6 +186,8 @@ int64_t TPDFAnalyst::ReadXrefStreamSection(int64_t Offset, bool Hybrid) {
     if (const TPDFValue* Encrypt = Dictionary.Find("Encrypt")) {
         if (!Keys.Encrypt && Encrypt->Type == TType::Reference && Encrypt->Integer <= INT32_MAX)
             Keys.EncryptID = int32_t(Encrypt->Integer);
+        if (!Keys.Encrypt)
+            Keys.EncryptText = RawText(Stream, *Encrypt);
         Keys.Encrypt = true;
     }
     const TPDFValue* Prev = Dictionary.Find("Prev");

@@ -131,7 +131,8 @@ int RunBatch(const TBatchRequest& Request, TBatchReport& Report) {
             const TRotateRequest File{
                 Request.Inputs[I], Outputs[I],          Request.Direction,
                 Request.Pages,     Request.Turns,       Request.Sets,
-                Request.Modern,    Request.Incremental, Request.BreakCertification};
+                Request.Modern,    Request.Incremental, Request.BreakCertification,
+                Request.Password};
             Report.Started(File.Input);
             try {
                 if (!RotateFile(File, Silent)) {

@@ -25,6 +25,7 @@ struct TBatchRequest {
     bool Modern = false;
     bool Incremental = false; // as TRotateRequest's
     bool BreakCertification = false;
+    std::optional<TSecret> Password = std::nullopt; // tried on every encrypted file
 };
 
 // The output file of each input, in the order of the inputs. Raises

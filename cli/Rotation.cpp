@@ -5,7 +5,11 @@
 #include "PDFQuirla.h"
 #include "PageList.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <string.h>
+#include <unistd.h>
 
 namespace quirla::cli {
 
@@ -63,6 +67,47 @@ void TProgressBar::Finished(bool Written) {
         std::fputs("\n", FOut);
     std::fflush(FOut);
     FPosition = -1;
+}
+
+// No password comes near this; a longer first line is no password file.
+constexpr size_t MaxPasswordLine = 4096;
+
+TSecret ReadPasswordFile(const std::string& FileName) {
+    const bool Standard = FileName == "-";
+    const int File = Standard ? STDIN_FILENO : ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (File < 0)
+        throw Exception("パスワードファイル " + FileName + " を開けません。");
+    char Line[MaxPasswordLine];
+    size_t Length = 0;
+    bool Ended = false, Failed = false;
+    while (!Ended) {
+        char Byte;
+        const ssize_t Got = ::read(File, &Byte, 1);
+        if (Got < 0 && errno == EINTR)
+            continue;
+        if (Got < 0)
+            Failed = true;
+        if (Got <= 0 || Byte == '\n')
+            break;
+        if (Length == sizeof Line) {
+            Ended = Failed = true;
+            break;
+        }
+        Line[Length++] = Byte;
+    }
+    if (!Standard)
+        ::close(File);
+    if (Length > 0 && Line[Length - 1] == '\r')
+        --Length;
+    TSecret Password(std::string_view(Line, Length));
+    explicit_bzero(Line, sizeof Line);
+    if (Failed)
+        throw Exception("パスワードファイル " + FileName + " を読み取れません。");
+    return Password;
+}
+
+std::string PasswordHint(const std::string& Message) {
+    return Message + "（--password-file FILE でパスワードを指定できます）";
 }
 
 std::string RebuiltNotice(const std::string& FileName) {
@@ -162,11 +207,13 @@ bool RotateLoaded(TPDFAnalyst& Analyst, const TRotateRequest& Request, TRunView&
 bool RotateFile(const TRotateRequest& Request, TRunView& View) {
     try {
         TPDFAnalyst Analyst;
-        Analyst.LoadFromFile(Request.Input, {.Modern = Request.Modern});
+        Analyst.LoadFromFile(Request.Input,
+                             {.Modern = Request.Modern, .Password = Request.Password});
         // The copy is correct, and the run goes on; the user is told once.
         if (Analyst.Rebuilt())
             std::fprintf(stderr, "%s\n", RebuiltNotice(Request.Input).c_str());
-        if (Analyst.Encrypted())
+        // The modern mode turns encrypted files and keeps their protection.
+        if (Analyst.Encrypted() && !Request.Modern)
             throw Exception("このファイルは暗号化されているので対応できません。");
         const int32_t Certification = Analyst.Signatures().Certification;
         if (Certification != 0 && !Request.BreakCertification)

@@ -2,10 +2,13 @@
 // shows while it works, and the decision whether it was written or stopped.
 #pragma once
 
+#include "Encryption.h"
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +72,9 @@ struct TRotateRequest {
     // Writes a source whose certification forbids turning pages, breaking
     // that certification, instead of refusing it.
     bool BreakCertification = false;
+
+    // Modern mode: the password of an encrypted file (--password-file).
+    std::optional<TSecret> Password = std::nullopt;
 };
 
 // The lines said when a signed source was written append-only without
@@ -76,6 +82,16 @@ struct TRotateRequest {
 // FileName.
 std::string SignedNotice(const std::string& FileName);
 std::string CertificationNotice(const std::string& FileName, int32_t P);
+
+// The first line of FileName ("-": standard input) without its line end:
+// the password given with --password-file. Read byte by byte with no
+// buffer of the C library in between, so that the bytes after the line
+// stay unread and no copy of the password is left behind. Raises when the
+// file cannot be read or the line is longer than a password can be.
+TSecret ReadPasswordFile(const std::string& FileName);
+
+// A message of a run that needed a password, with how to give it.
+std::string PasswordHint(const std::string& Message);
 
 // The one line said when the modern reader rebuilt the object table of
 // FileName from the file itself.

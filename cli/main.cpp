@@ -17,6 +17,7 @@
 #include "Exceptions.h"
 #include "PDFAnalyst.h"
 #include "PageList.h"
+#include "Rotation.h"
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -42,9 +43,23 @@ const char* Orientation(const quirla::TPDFAnalyst::TPageInfo& Page) {
     return Page.Landscape ? "landscape" : "portrait";
 }
 
-int RunInfo(const std::string& FileName, bool Json, bool Pages, bool Modern) {
+// Modern mode, an encrypted file: the revision, the method and whether
+// pages may be turned (and with which password).
+std::string EncryptionLine(const quirla::TSecurityHandler& Security) {
+    using TAccess = quirla::TSecurityHandler::TAccess;
+    const char* Turning = Security.PermitsTurningPages() ? "permitted"
+                          : Security.Access() == TAccess::Owner
+                              ? "permitted (owner password)"
+                              : "not permitted without the owner password";
+    return "revision " + std::to_string(Security.Revision()) + ", " + Security.MethodName() +
+           ", turning pages " + Turning;
+}
+
+int RunInfo(const std::string& FileName, bool Json, bool Pages, bool Modern,
+            std::optional<quirla::TSecret> Password) {
     quirla::TPDFAnalyst Analyst;
-    Analyst.LoadFromFile(FileName, {.Modern = Modern});
+    Analyst.LoadFromFile(FileName, {.Modern = Modern, .Password = std::move(Password)});
+    const quirla::TSecurityHandler* Security = Analyst.Security();
     if (Analyst.Rebuilt())
         std::cerr << quirla::cli::RebuiltNotice(FileName) << '\n';
     const quirla::TPDFRect& Box = Analyst.MediaBox();
@@ -54,6 +69,13 @@ int RunInfo(const std::string& FileName, bool Json, bool Pages, bool Modern) {
                                          {"pages", Analyst.PageCount()},
                                          {"encrypted", Analyst.Encrypted()},
                                          {"media_box", {Box.Left, Box.Bottom, Box.Right, Box.Top}}};
+        if (Security)
+            Fields["encryption"] = {
+                {"revision", Security->Revision()},
+                {"method", Security->MethodName()},
+                {"turning_pages_permitted",
+                 Security->PermitsTurningPages() ||
+                     Security->Access() == quirla::TSecurityHandler::TAccess::Owner}};
         if (Pages) {
             nlohmann::ordered_json List = nlohmann::ordered_json::array();
             int32_t Number = 0;
@@ -72,8 +94,10 @@ int RunInfo(const std::string& FileName, bool Json, bool Pages, bool Modern) {
     std::cout << "version: " << Analyst.Version() << '\n'
               << "objects: " << Analyst.ObjectCount() << '\n'
               << "pages: " << Analyst.PageCount() << '\n'
-              << "encrypted: " << (Analyst.Encrypted() ? "yes" : "no") << '\n'
-              << "media box: " << Box.Left << ' ' << Box.Bottom << ' ' << Box.Right << ' '
+              << "encrypted: " << (Analyst.Encrypted() ? "yes" : "no") << '\n';
+    if (Security)
+        std::cout << "encryption: " << EncryptionLine(*Security) << '\n';
+    std::cout << "media box: " << Box.Left << ' ' << Box.Bottom << ' ' << Box.Right << ' '
               << Box.Top << '\n';
     if (Pages) {
         // One line a page: number, object, rotation, box, orientation.
@@ -98,7 +122,8 @@ int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
     const quirla::cli::TRotateRequest Single{
         Request.Inputs[0], Request.Inputs[1],   Request.Direction,
         Request.Pages,     Request.Turns,       Request.Sets,
-        Request.Modern,    Request.Incremental, Request.BreakCertification};
+        Request.Modern,    Request.Incremental, Request.BreakCertification,
+        Request.Password};
     return quirla::cli::RotateFile(Single, Terminal ? Bar : Silent)
                ? 0
                : quirla::cli::StoppedExitCode();
@@ -112,7 +137,11 @@ constexpr const char* HelpFooter =
     "Files: classic PDF 1.0 to 1.4 whose cross-reference information lies in plain\n"
     "cross-reference tables, unencrypted; other files are refused with a message.\n"
     "With --modern also PDF 1.5 to 2.0: cross-reference streams, object streams and\n"
-    "hybrid files.\n"
+    "hybrid files, and encrypted files (standard security handler, RC4 and AES):\n"
+    "pages that are top-level objects turn without any password, pages inside\n"
+    "object streams need the user password unless it is empty, and a file that\n"
+    "does not permit assembling needs the owner password (--password-file); the\n"
+    "copy keeps the encryption, its passwords and permissions.\n"
     "\n"
 
     "Exit codes: 0 success; 1 a file was refused or a run failed (with several files:\n"
@@ -148,6 +177,11 @@ int main(int argc, char** argv) {
     bool InfoModern = false;
     Info->add_flag("--modern", InfoModern,
                    "Also read PDF 1.5 to 2.0: cross-reference and object streams");
+    std::string InfoPasswordFile;
+    constexpr const char* PasswordFileHelp =
+        "With --modern: the password of an encrypted file is the first line of FILE "
+        "(- for standard input); never give it on the command line";
+    Info->add_option("--password-file", InfoPasswordFile, PasswordFileHelp)->type_name("FILE");
 
     quirla::cli::TBatchRequest Rotate;
     bool Quiet = false;
@@ -196,6 +230,9 @@ int main(int argc, char** argv) {
     RotateCommand->add_flag("--break-certification", Rotate.BreakCertification,
                             "Turn a certified file whose certification forbids it; the "
                             "certification no longer holds in OUTPUT");
+    std::string RotatePasswordFile;
+    RotateCommand->add_option("--password-file", RotatePasswordFile, PasswordFileHelp)
+        ->type_name("FILE");
     CLI::Option* OutputDir = RotateCommand->add_option(
         "-o,--output-dir", Rotate.OutputDir,
         "Write a copy of each FILE into DIR under its own name (DIR must not hold any FILE)");
@@ -244,10 +281,22 @@ int main(int argc, char** argv) {
     }
 
     try {
-        if (*Info)
-            return RunInfo(InfoFile, Json, InfoPages, InfoModern);
-        if (*RotateCommand)
+        if (*Info) {
+            std::optional<quirla::TSecret> Password;
+            if (!InfoPasswordFile.empty())
+                Password = quirla::cli::ReadPasswordFile(InfoPasswordFile);
+            return RunInfo(InfoFile, Json, InfoPages, InfoModern, std::move(Password));
+        }
+        if (*RotateCommand) {
+            if (!RotatePasswordFile.empty())
+                Rotate.Password = quirla::cli::ReadPasswordFile(RotatePasswordFile);
             return RunRotate(Rotate, Quiet);
+        }
+    } catch (const quirla::EPasswordRequired& E) {
+        // Without a password given, the message says how to give one.
+        const bool Given = !(*Info ? InfoPasswordFile : RotatePasswordFile).empty();
+        std::cerr << (Given ? std::string(E.what()) : quirla::cli::PasswordHint(E.what())) << '\n';
+        return 1;
     } catch (const quirla::cli::EPageListError& E) {
         // A page the file does not have, found once the file is read.
         std::cerr << E.what() << '\n';

@@ -19,8 +19,12 @@ _quirla() {
             COMPREPLY=($(compgen -W 'info rotate --help --version' -- "$cur"))
             ;;
         info)
+            if [[ $prev == --password-file ]]; then
+                _filedir
+                return
+            fi
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--json --pages --modern --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--json --pages --modern --password-file --help' -- "$cur"))
             else
                 _filedir pdf
             fi
@@ -35,6 +39,10 @@ _quirla() {
                     _filedir -d
                     return
                     ;;
+                --password-file)
+                    _filedir
+                    return
+                    ;;
                 --turn | --set)
                     COMPREPLY=($(compgen -W 'right left 180 0 90 270' -- "$cur"))
                     return
@@ -46,7 +54,8 @@ _quirla() {
             $split && return
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--direction --pages --turn --set --quiet --modern
-                    --incremental --break-certification --output-dir --suffix --jobs --help' -- "$cur"))
+                    --incremental --break-certification
+                    --password-file --output-dir --suffix --jobs --help' -- "$cur"))
             else
                 _filedir pdf
             fi

@@ -165,8 +165,13 @@ void CheckModernCopy(TPDFAnalyst& Source, const std::string& Output, int32_t Fir
                 Broken("turned page " + std::to_string(ID) + " is not on its own");
         } else if (Was.Kind == TKind::Compressed && Now.Kind == TKind::InUse) {
             // Out of a stream the copy does not keep: its text as that stream
-            // held it, on its own.
-            const std::string Text = ReadAll(*Source.CopyOfObject(ID));
+            // held it, on its own, in an encrypted file with its strings
+            // encrypted (AES takes a fresh IV each time: no bytes to compare).
+            const TSecurityHandler* Security = Source.Security();
+            if (Security && (Security->StringMethod() == TCryptMethod::AES128 ||
+                             Security->StringMethod() == TCryptMethod::AES256))
+                continue;
+            const std::string Text = ReadAll(*TopLevelCopyOfObject(Source, ID));
             if (Bytes.compare(size_t(Copy.Entries()[size_t(ID)].Offset), Text.size(), Text) != 0)
                 Broken("object " + std::to_string(ID) + " left its object stream changed");
         } else if (Was.Kind == TKind::Compressed) {
@@ -295,7 +300,9 @@ void LoadAndReadOut(const uint8_t* Data, size_t Size) {
 void LoadAndRotate(const uint8_t* Data, size_t Size) {
     for (bool Modern : {false, true}) {
         TPDFAnalyst Analyst;
-        if (!Load(Analyst, Data, Size, Modern) || Analyst.Encrypted() || Analyst.PageCount() < 1)
+        // The classic mode refuses encrypted files; the modern one turns them.
+        if (!Load(Analyst, Data, Size, Modern) || (Analyst.Encrypted() && !Modern) ||
+            Analyst.PageCount() < 1)
             continue;
         RotateAll(Analyst, Modern ? CheckModernCopy : CheckCopy);
     }

@@ -174,12 +174,18 @@ public:
         : FStream(Stream), FPosition(Stream.Position()) {}
     TStreamPositionGuard(const TStreamPositionGuard&) = delete;
     TStreamPositionGuard& operator=(const TStreamPositionGuard&) = delete;
-    ~TStreamPositionGuard() { FStream.Seek(FPosition); }
+    ~TStreamPositionGuard() {
+        if (FRestore)
+            FStream.Seek(FPosition);
+    }
     int64_t Saved() const { return FPosition; }
+    // Leaves the stream where it stands when the scope ends.
+    void Keep() { FRestore = false; }
 
 private:
     TFileStream& FStream;
     int64_t FPosition;
+    bool FRestore = true;
 };
 
 // True when Name is an existing regular file.

@@ -124,3 +124,27 @@ TEST(CliRun, TheBarEndsWhereTheRunEnded) {
     EXPECT_EQ(std::ftell(Out), 0);
     std::fclose(Out);
 }
+
+TEST(CliRun, APasswordIsTheFirstLineOfItsFile) {
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        std::string Password;
+    } Rows[] = {
+        {"LF", "secret\nnext line\n", "secret"},
+        {"CR LF", "secret\r\n", "secret"},
+        {"no line end", "secret", "secret"},
+        {"blanks belong to it", " two words \n", " two words "},
+        {"an empty file is the empty password", "", ""},
+        {"UTF-8 bytes as they are", "pässwörd\n", "pässwörd"},
+        {"the longest line taken", std::string(4096, 'x') + "\n", std::string(4096, 'x')},
+    };
+    TTempDir Dir;
+    for (const auto& Row : Rows) {
+        WriteFile(Dir.File("pw"), Row.Bytes);
+        EXPECT_EQ(quirla::cli::ReadPasswordFile(Dir.File("pw")).View(), Row.Password) << Row.Name;
+    }
+    WriteFile(Dir.File("pw"), std::string(4097, 'x'));
+    EXPECT_THROW(quirla::cli::ReadPasswordFile(Dir.File("pw")), quirla::Exception);
+    EXPECT_THROW(quirla::cli::ReadPasswordFile(Dir.File("missing")), quirla::Exception);
+}

@@ -592,3 +592,59 @@ TEST(QuirlaRotate, AppendOnlyCopiesAndWhatIsSaidOfSignatures) {
         EXPECT_EQ(RunTool({"qpdf", "--check", Out}).ExitCode, 0);
     }
 }
+
+TEST(QuirlaModern, EncryptedFilesTakeTheirPasswordFromAFile) {
+    TTempDir Dir;
+    WriteFile(Dir.File("plain.pdf"), SimpleDocument(3).Bytes());
+    // The pages in encrypted object streams: reading them needs the key.
+    ASSERT_EQ(RunTool({"qpdf", "--object-streams=generate", "--encrypt", "user", "owner", "256",
+                       "--", Dir.File("plain.pdf"), Dir.File("e.pdf")})
+                  .ExitCode,
+              0);
+    WriteFile(Dir.File("user.txt"), "user\nthe rest is not read\n");
+    WriteFile(Dir.File("wrong.txt"), "wrong\r\n");
+
+    const TToolResult Classic = Quirla({"info", Dir.File("e.pdf")});
+    EXPECT_EQ(Classic.ExitCode, 1);
+    EXPECT_EQ(Classic.Errors, "このファイルは未対応の形式です。\n");
+
+    const std::string Needed =
+        "このファイルはパスワードで保護されています。ページを読むにはパスワード"
+        "が必要です。（--password-file FILE でパスワードを指定できます）\n";
+    const TToolResult NoPassword = Quirla({"info", "--modern", Dir.File("e.pdf")});
+    EXPECT_EQ(NoPassword.ExitCode, 1);
+    EXPECT_EQ(NoPassword.Errors, Needed);
+
+    const TToolResult Info =
+        Quirla({"info", "--modern", "--password-file", Dir.File("user.txt"), Dir.File("e.pdf")});
+    EXPECT_EQ(Info.ExitCode, 0) << Info.Errors;
+    EXPECT_NE(Info.Output.find("pages: 3\nencrypted: yes\nencryption: revision 6, AES-256, "
+                               "turning pages permitted\nmedia box:"),
+              std::string::npos)
+        << Info.Output;
+    const TToolResult Json = Quirla(
+        {"info", "--modern", "--json", "--password-file", Dir.File("user.txt"), Dir.File("e.pdf")});
+    EXPECT_EQ(nlohmann::json::parse(Json.Output)["encryption"],
+              nlohmann::json::parse(
+                  R"({"revision": 6, "method": "AES-256", "turning_pages_permitted": true})"));
+
+    const TToolResult Wrong = Rotate({"--modern", "--password-file", Dir.File("wrong.txt")},
+                                     Dir.File("e.pdf"), Dir.File("out.pdf"));
+    EXPECT_EQ(Wrong.ExitCode, 1);
+    EXPECT_EQ(Wrong.Errors, "パスワードが正しくありません。\n");
+    EXPECT_FALSE(std::filesystem::exists(Dir.File("out.pdf")));
+    const TToolResult Missing = Rotate({"--modern", "--password-file", Dir.File("none.txt")},
+                                       Dir.File("e.pdf"), Dir.File("out.pdf"));
+    EXPECT_EQ(Missing.ExitCode, 1);
+    EXPECT_EQ(Missing.Errors, "パスワードファイル " + Dir.File("none.txt") + " を開けません。\n");
+
+    // "-" reads the first line of standard input.
+    const TToolResult Turned =
+        RunTool({"sh", "-c",
+                 "printf 'owner\\n' | \"$0\" rotate --modern -q -p 2 --password-file - "
+                 "\"$1\" \"$2\"",
+                 QUIRLA_PROGRAM, Dir.File("e.pdf"), Dir.File("out.pdf")});
+    EXPECT_EQ(Turned.ExitCode, 0) << Turned.Errors;
+    EXPECT_EQ(RunTool({"qpdf", "--check", "--password=user", Dir.File("out.pdf")}).ExitCode, 0);
+    EXPECT_EQ(EffectiveRotations(Dir.File("out.pdf"), "user"), (std::vector<int>{0, 90, 0}));
+}

@@ -332,17 +332,15 @@ TEST(ModernReader, ForgivesTheSmallFaultsReadersForgive) {
     EXPECT_TRUE(A.IsFreeObject(5));
 }
 
-TEST(ModernReader, EncryptedFilesStayRefused) {
-    // Objects in object streams cannot be read: the load says why.
+TEST(ModernReader, EncryptedFilesNeedTheirEncryptionDictionary) {
+    // The modern mode reads encrypted files (see EncryptionTest.cpp); one
+    // whose /Encrypt names no object cannot say how it is protected, with
+    // its objects in object streams or not.
     TModernPdf Compressed = CompressedDocument(1);
     Compressed.Trailer = "/Encrypt 99 0 R";
     TPDFAnalyst A;
-    EXPECT_EQ(Load(A, Compressed.Bytes()), "このファイルは暗号化されているので対応できません。");
-    // Top-level objects load as a classic encrypted file does, and the
-    // writer refuses them with its usual message.
+    EXPECT_EQ(Load(A, Compressed.Bytes()), "暗号化辞書（オブジェクト 99）を読み取れません。");
     TModernPdf TopLevel = TwoPages(TModernPdf::TEncoding::Flate);
     TopLevel.Trailer = "/Encrypt 99 0 R";
-    ASSERT_EQ(Load(A, TopLevel.Bytes()), "");
-    EXPECT_TRUE(A.Encrypted());
-    EXPECT_EQ(A.Trailer().EncryptID, 99);
+    EXPECT_EQ(Load(A, TopLevel.Bytes()), "暗号化辞書（オブジェクト 99）を読み取れません。");
 }

@@ -21,6 +21,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -77,6 +78,14 @@ TfrmMain::TfrmMain()
           new QAction("追記モードで保存（元のバイト列はそのまま、署名も有効）", this)) {
     setObjectName("frmMain");
     setFont(FormFont());
+    AskPassword = [this](const QString& Prompt) -> std::optional<QString> {
+        bool Given = false;
+        QString Password =
+            QInputDialog::getText(this, AppCaption, Prompt, QLineEdit::Password, QString(), &Given);
+        if (!Given)
+            return std::nullopt;
+        return Password;
+    };
     // Grown by one row for the page view's button and one for the status line.
     setFixedSize(428, 222);
 
@@ -372,7 +381,12 @@ void TfrmMain::OpenPDF(const QString& FileName) {
     SetRotateButtonsEnabled(false);
     FAnalyst = std::make_unique<TPDFAnalyst>();
     try {
-        FAnalyst->LoadFromFile(Path, {.Modern = FModern});
+        if (!LoadAskingForPassword(Path)) {
+            FAnalyst.reset();
+            Label1->show();
+            Label1->adjustSize();
+            return;
+        }
         Panel1->setText(QString::asprintf("全ページ数 : %4dページ", FAnalyst->PageCount()));
         SetRotateButtonsEnabled(true);
         FSaveDialog->FileName = SuggestedOutput(Shown);
@@ -410,12 +424,46 @@ void TfrmMain::OpenPDF(const QString& FileName) {
                             : "※署名付きのファイルです。署名が有効なまま追記形式で保存します。");
         Label1->adjustSize();
     }
-    if (FAnalyst->Encrypted()) {
+    // The modern mode turns encrypted files; the classic one refuses them.
+    if (FAnalyst->Encrypted() && !FAnalyst->Security()) {
         FAnalyst.reset();
         SetRotateButtonsEnabled(false);
         Label1->show();
         Label1->setText("※このファイルは暗号化されているので対応できません。");
         Label1->adjustSize();
+    }
+}
+
+bool TfrmMain::LoadAskingForPassword(const std::string& Path) {
+    std::optional<TSecret> Password;
+    QString Prompt, Notice;
+    for (;;) {
+        if (!Prompt.isEmpty()) {
+            std::optional<QString> Answer = AskPassword(Prompt);
+            if (!Answer) {
+                Label1->setText(Notice);
+                return false;
+            }
+            QByteArray Bytes = Answer->toUtf8();
+            Password = TSecret(std::string_view(Bytes.constData(), size_t(Bytes.size())));
+            // The copies Qt made are overwritten; the analyser wipes its own.
+            Bytes.fill('\0');
+            Answer->fill(QChar(u'\0'));
+        }
+        try {
+            FAnalyst->LoadFromFile(Path, {.Modern = FModern, .Password = Password});
+        } catch (const EPasswordRequired& E) {
+            Prompt = QString::fromStdString(E.Message()) + "\nパスワードを入力してください。";
+            Notice = "※このファイルを開くにはパスワードが必要です。";
+            continue;
+        }
+        const TSecurityHandler* Security = FAnalyst->Security();
+        if (!Security || Security->PermitsTurningPages() ||
+            Security->Access() == TSecurityHandler::TAccess::Owner)
+            return true;
+        Prompt = "このファイルはページの回転が許可されていません。\n"
+                 "回転するには所有者パスワードを入力してください。";
+        Notice = "※このファイルはページの回転が許可されていません。";
     }
 }
 

@@ -9,7 +9,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -66,6 +68,10 @@ public:
     TSaveDialogEx* FSaveDialog = nullptr;
     // The analyser of the loaded file; null while no usable file is loaded.
     std::unique_ptr<TPDFAnalyst> FAnalyst;
+    // Modern mode, an encrypted file: asks the user for a password with
+    // Prompt; empty when the user cancels. A dialog with hidden input unless
+    // a test puts its own answer here.
+    std::function<std::optional<QString>(const QString& Prompt)> AskPassword;
 
     // The settings file of this program: SettingsFileFor the running
     // executable and the user's configuration folder ($XDG_CONFIG_HOME).
@@ -134,6 +140,11 @@ private:
     // Asks before a run over a file whose certification forbids turning
     // pages; sets Writer up for the run. False when the user says no.
     bool PrepareWriter(TPDFQuirla& Writer);
+    // Loads Path into FAnalyst; in the modern mode asks for the password
+    // when the file needs one to be read, or its owner's to be turned, and
+    // loads it again with the answer. False, with the notice that says why
+    // in Label1, when the user gave none.
+    bool LoadAskingForPassword(const std::string& Path);
 
     // A top-level window of its own, not a child: a child would be disabled
     // together with this window during a run.

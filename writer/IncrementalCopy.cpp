@@ -132,7 +132,7 @@ void TIncrementalCopy::WriteOrphans() {
             continue;
         std::unique_ptr<TFileStream> Source;
         try {
-            Source = FAnalyst.CopyOfObject(ID);
+            Source = TopLevelCopyOfObject(FAnalyst, ID);
         } catch (const Exception&) {
             FOrphansLost.push_back(ID);
             continue;
@@ -157,10 +157,10 @@ void TIncrementalCopy::WritePage(int32_t ID) {
     const TPageChange& Change = FChanges[size_t(ID)];
     const TXrefEntry& Entry = FAnalyst.Entries()[size_t(ID)];
     if (Entry.Kind == TKind::Compressed) {
-        const auto Source = FAnalyst.CopyOfObject(ID);
-        FOutputLimit += Source->Size();
+        // Its strings encrypted under its own number in an encrypted file.
         FWritten.push_back({ID, FOutput.Position(), 0});
-        WriteRotatedPageFrom(FOutput, FAnalyst, *Source, ID, ID, 0, Change.Turn, Change.Target);
+        FOutputLimit +=
+            WritePageOutOfObjectStream(FOutput, FAnalyst, ID, Change.Turn, Change.Target);
     } else if (Entry.Kind == TKind::InUse && FAnalyst.ObjectOffset(ID) >= 0) {
         const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
         FWritten.push_back({ID, FOutput.Position(), uint16_t(Generation)});
@@ -181,10 +181,9 @@ void TIncrementalCopy::WriteXrefAndTrailer() {
     Trailer.RootGeneration = GenerationOf(Trailer.Root);
     // The file identifier names the document; the update is the same one.
     Trailer.ID = FAnalyst.DocumentID();
-    // The same encryption dictionary, the very object the source names.
-    if (FAnalyst.Encrypted() && FAnalyst.Trailer().EncryptID != -1)
-        Trailer.Encrypt = std::to_string(FAnalyst.Trailer().EncryptID) + " " +
-                          std::to_string(GenerationOf(FAnalyst.Trailer().EncryptID)) + " R";
+    // The same encryption dictionary, the very object the source names (or
+    // the same direct dictionary), so every string keeps its key.
+    Trailer.Encrypt = FAnalyst.Trailer().EncryptText;
 
     // A source whose sections the modern reader had to rebuild has no
     // section an update could follow: the update lists every object of

@@ -116,11 +116,9 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
                 Holder < ObjectCount && FAnalyst.Entries()[size_t(Holder)].Kind == TKind::InUse &&
                 FAnalyst.ObjectOffset(int32_t(Holder)) >= 0 && !FLeftOut[size_t(Holder)];
             if (FChanges[size_t(N)].Changes()) {
-                const auto Source = FAnalyst.CopyOfObject(N);
-                FOutputLimit += Source->Size();
                 Row = {TXrefRow::TKind::InUse, OutputOffset(FOutput), 0};
-                WriteRotatedPageFrom(FOutput, FAnalyst, *Source, N, N, 0, FChanges[size_t(N)].Turn,
-                                     FChanges[size_t(N)].Target);
+                FOutputLimit += WritePageOutOfObjectStream(
+                    FOutput, FAnalyst, N, FChanges[size_t(N)].Turn, FChanges[size_t(N)].Target);
                 FOutput.WriteExact("\n");
                 CheckOutputLimit(0);
             } else if (Kept) {
@@ -148,7 +146,9 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
 void TModernCopy::WriteOutOfItsStream(int32_t ID, TXrefRow& Row) {
     std::unique_ptr<TFileStream> Source;
     try {
-        Source = FAnalyst.CopyOfObject(ID);
+        Source = TopLevelCopyOfObject(FAnalyst, ID);
+    } catch (const EPasswordRequired&) {
+        throw;
     } catch (const Exception&) {
         return;
     }
@@ -177,6 +177,9 @@ void TModernCopy::WriteXrefAndTrailer() {
     Trailer.Root = FAnalyst.RootID();
     // The file identifier names the document, so it is kept as written.
     Trailer.ID = FAnalyst.DocumentID();
+    // The encryption dictionary is copied as it stands, so every string and
+    // stream copied decrypts as before.
+    Trailer.Encrypt = FAnalyst.Trailer().EncryptText;
     WriteXrefSection(FOutput, std::move(FRows), Trailer);
 }
 

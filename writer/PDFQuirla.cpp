@@ -8,7 +8,6 @@
 #include "ReplacementFile.h"
 
 #include <cstdlib>
-#include <unordered_map>
 #include <vector>
 
 namespace quirla {
@@ -110,7 +109,7 @@ std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPl
     const std::vector<int32_t> Pages = Analyst.GetPageObjects();
     auto ChangeOf = [&](size_t Index) { return TPageChange{Plan.Turn(Index), Plan.Target(Index)}; };
     // The page that first gave each object its change.
-    std::unordered_map<int32_t, int32_t> ChangedBy;
+    std::vector<int32_t> ChangedBy(Changes.size(), 0);
     for (size_t Index = 0; Index < Plan.Length(); ++Index) {
         const TPageChange Change = ChangeOf(Index);
         if (!Change.Changes())
@@ -120,7 +119,7 @@ std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPl
         const int32_t ID = Pages[Index];
         if (Analyst.IsValidObjectID(ID) && !Changes[size_t(ID)].Changes()) {
             Changes[size_t(ID)] = Change;
-            ChangedBy.emplace(ID, int32_t(Index) + 1);
+            ChangedBy[size_t(ID)] = int32_t(Index) + 1;
         }
     }
     // A damaged tree may list one page object as several pages; turning it
@@ -133,7 +132,7 @@ std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPl
         const TPageChange Change = ChangeOf(Index);
         if (Change == Changes[size_t(ID)])
             continue;
-        throw Exception("ページ " + std::to_string(ChangedBy.at(ID)) + " とページ " +
+        throw Exception("ページ " + std::to_string(ChangedBy[size_t(ID)]) + " とページ " +
                         std::to_string(Index + 1) + " は同じページオブジェクト " +
                         std::to_string(ID) +
                         (Change.Changes() ? " なので、別々の向きに回転することはできません。"
@@ -279,8 +278,15 @@ void TPDFQuirla::Refuse(TPDFAnalyst* Analyst, const std::string& FileName,
     }
     if (!Analyst)
         throw Exception("nilは代入できません。");
-    if (Analyst->Encrypted() || Analyst->Failed())
+    // The modern mode copies encrypted files with their protection; the
+    // classic one refuses them.
+    const TSecurityHandler* Security = Analyst->Security();
+    if ((Analyst->Encrypted() && !Security) || Analyst->Failed())
         throw Exception("対応できない形式です。");
+    if (Security && !Security->PermitsTurningPages() &&
+        Security->Access() != TSecurityHandler::TAccess::Owner)
+        throw Exception("このファイルはページの回転（文書の組み立て）が許可されていません。"
+                        "所有者パスワードを指定すると回転できます。");
     CheckPlan(*Analyst);
     if (!Analyst->Stream())
         throw Exception("ストリームが不正です。");

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -69,6 +70,21 @@ void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream
                           int32_t ID, int32_t NewNumber, int32_t Generation, int32_t Direction,
                           int32_t Target = -1);
 
+// Object ID of the source, which lives inside an object stream, as a stream
+// of its own holding "ID 0 obj\n<text>\nendobj\n", ready to be written as a
+// top-level object of generation 0. In an encrypted file its strings, plain
+// inside the object stream (whose data is encrypted as a whole), come
+// encrypted under the key of object ID, generation 0, as every top-level
+// object's strings must be; the key is the analyser's (see Encryption.h).
+std::unique_ptr<TFileStream> TopLevelCopyOfObject(TPDFAnalyst& Analyst, int32_t ID);
+
+// Writes page ID, which lives inside an object stream, to Output as the
+// top-level object "ID 0 obj" with its /Rotate turned as WriteRotatedPage
+// turns it, its strings encrypted as TopLevelCopyOfObject says. Returns the
+// size of the page's text, which the output grows by beside the source.
+int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID,
+                                   int32_t Direction, int32_t Target = -1);
+
 // Raises the message of the first check that the page range FirstPage to
 // LastPage fails against PageCount: a page below 1, then a page past the end.
 void CheckPageRange(int32_t FirstPage, int32_t LastPage, int32_t PageCount);
@@ -91,8 +107,8 @@ struct TTrailerOutput {
     int32_t Root = -1;
     std::string InfoText; // a direct /Info dictionary, written where Info is -1
     std::string ID;       // the raw text of the file identifier, written as it is
-    int64_t Prev = -1;
     std::string Encrypt;  // the raw text of /Encrypt, written as it is
+    int64_t Prev = -1;
     int64_t XRefStm = -1; // a hybrid section's stream
     // The generations the references to Info and Root carry.
     uint16_t InfoGeneration = 0;

@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "PDFQuirla.h"
 
+#include <charconv>
 #include <string>
 
 namespace quirla {
@@ -45,7 +46,17 @@ public:
     void Run(int32_t NewNumber, int32_t Generation);
 
 private:
+    static inline bool IsPlainToken(std::string_view Token) __attribute__((always_inline));
+    inline void TakePlainToken(std::string_view Token, int64_t Start, int64_t End)
+        __attribute__((always_inline));
+    bool TakeToken(std::string_view Token, int64_t AfterPreviousToken);
     void CopySourceTo(int64_t End);
+    // Written in pieces, without building strings: every page passes here.
+    void WriteNumber(int32_t Value) {
+        char Digits[16];
+        const auto Written = std::to_chars(Digits, Digits + sizeof Digits, Value);
+        FOutput.WriteExact(std::string_view(Digits, size_t(Written.ptr - Digits)));
+    }
     int32_t NewAngle(int32_t Current) const {
         return FTarget == -1 ? RotatedAngle(Current, FRotationCode) : FTarget;
     }
@@ -86,65 +97,139 @@ private:
 
 void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
     SkipObjectHeader(FSource);
-    FOutput.WriteExact(std::to_string(NewNumber) + " " + std::to_string(Generation) + " obj\n");
+    WriteNumber(NewNumber);
+    FOutput.WriteExact(" ");
+    WriteNumber(Generation);
+    FOutput.WriteExact(" obj\n");
     FBodyStart = FOutput.Position();
     FCopyStart = FSource.Position();
+    // Every page of a run passes here, so the tokens that lie whole in the
+    // read buffer are taken from it in one loop, as the object scan does;
+    // only a token at the buffer's edge, or one after which the rewrite read
+    // elsewhere, takes the general way.
     for (;;) {
-        const int64_t AfterPreviousToken = FSource.Position();
-        // A view: valid until the source is read again, which no branch
-        // does before it is done with the token.
-        const std::string_view Token = ReadTokenView(FSource, FToken);
-        if (Token == "obj"sv && FHeaders.EndsHeader(FSource)) {
-            FTokensAfterBracket = FAfterBracketBefore[0];
-            CopySourceTo(FHeaders.HeaderStart());
-            if (FRotationWritten)
-                FOutput.WriteExact("endobj");
-            else
-                InsertRotate("endobj");
-            return;
-        }
-        // A token cut at MaxTokenLength has lost where it began.
-        FHeaders.Note(Token.size() < MaxTokenLength ? FSource.Position() - int64_t(Token.size())
-                                                    : -1);
-        FAfterBracketBefore[0] = FAfterBracketBefore[1];
-        FAfterBracketBefore[1] = FTokensAfterBracket;
-        if (Token == "%"sv) {
-            // The comment and the white space before it are dropped; a blank
-            // stands in for them, so that the tokens on either side never join.
-            CopySourceTo(AfterPreviousToken);
-            SkipLine(FSource);
-            FCopyStart = FSource.Position();
-            FOutput.WriteExact(" ");
-        } else if (Token == "("sv) {
-            SkipString(FSource);
-            FTokensAfterBracket = true;
-        } else if (Token == "/Rotate"sv) {
-            ReplaceRotateValue();
-        } else if (Token == "/Length"sv) {
-            FStreamLength = FAnalyst.ReadIntegerValue(FSource);
-            FTokensAfterBracket = true;
-        } else if (Token == "stream"sv) {
-            if (!FRotationWritten) {
-                CopySourceTo(FSource.Position());
-                InsertRotate("stream");
+        size_t Count;
+        const uint8_t* Bytes = FSource.Buffered(Count);
+        const int64_t Base = FSource.Position();
+        size_t I = 0, First;
+        size_t PreviousEnd = 0;
+        bool AtEdge = true;
+        while (Count != 0 && ScanBufferedToken(Bytes, Count, I, First)) {
+            const std::string_view Token(reinterpret_cast<const char*>(Bytes + First), I - First);
+            if (IsPlainToken(Token)) {
+                TakePlainToken(Token, Base + int64_t(First), Base + int64_t(I));
+                PreviousEnd = I;
+                continue;
             }
-            // Passed over here, the data is copied as it stands with the
-            // bytes after it.
-            SkipStreamData(FSource, FStreamLength);
-        } else if (Token == "endobj"sv) {
-            CopySourceTo(FSource.Position());
-            if (!FRotationWritten)
-                InsertRotate("endobj");
-            return;
-        } else {
-            if (FParentNext)
-                FParent = StrToIntDef(Token, -1);
-            FParentNext = Token == "/Parent"sv;
-            FTokensAfterBracket = Token != ">"sv;
-            if (Token == ">"sv)
-                FBracketInSource = FSource.Position() - 1;
+            FSource.Seek(Base + int64_t(I));
+            if (!TakeToken(Token, Base + int64_t(PreviousEnd)))
+                return;
+            AtEdge = false;
+            break;
+        }
+        if (AtEdge) {
+            // From just after the last token, as a comment's white space is
+            // measured from there.
+            const int64_t AfterPreviousToken = Base + int64_t(PreviousEnd);
+            FSource.Seek(AfterPreviousToken);
+            // A view: valid until the source is read again, which no branch
+            // does before it is done with the token.
+            const std::string_view Token = ReadTokenView(FSource, FToken);
+            if (!TakeToken(Token, AfterPreviousToken))
+                return;
         }
     }
+}
+
+// A token the rewrite only notes: no keyword it acts on, and nothing that
+// makes it read.
+inline bool TPageRewriter::IsPlainToken(std::string_view Token) {
+    switch (Token.size()) {
+    case 1:
+        return Token != "%"sv && Token != "("sv;
+    case 3:
+        return Token != "obj"sv;
+    case 6:
+        return Token != "stream"sv && Token != "endobj"sv;
+    case 7:
+        return Token != "/Rotate"sv && Token != "/Length"sv;
+    default:
+        return Token.size() < MaxTokenLength;
+    }
+}
+
+// Notes a plain token that begins at Start and ends at End: where it began
+// (for the next object's header), the /Parent it names, and the last ">".
+inline void TPageRewriter::TakePlainToken(std::string_view Token, int64_t Start, int64_t End) {
+    FHeaders.Note(Start);
+    FAfterBracketBefore[0] = FAfterBracketBefore[1];
+    FAfterBracketBefore[1] = FTokensAfterBracket;
+    if (FParentNext)
+        FParent = StrToIntDef(Token, -1);
+    FParentNext = Token == "/Parent"sv;
+    FTokensAfterBracket = Token != ">"sv;
+    if (Token == ">"sv)
+        FBracketInSource = End - 1;
+}
+
+// Acts on Token, which the source stands just after; AfterPreviousToken is
+// where the token before it ended. False once the page is written.
+bool TPageRewriter::TakeToken(std::string_view Token, int64_t AfterPreviousToken) {
+    if (Token == "obj"sv && FHeaders.EndsHeader(FSource)) {
+        FTokensAfterBracket = FAfterBracketBefore[0];
+        CopySourceTo(FHeaders.HeaderStart());
+        if (FRotationWritten)
+            FOutput.WriteExact("endobj");
+        else
+            InsertRotate("endobj");
+        return false;
+    }
+    if (IsPlainToken(Token)) {
+        // A token cut at MaxTokenLength has lost where it began.
+        TakePlainToken(
+            Token, Token.size() < MaxTokenLength ? FSource.Position() - int64_t(Token.size()) : -1,
+            FSource.Position());
+        return true;
+    }
+    FHeaders.Note(Token.size() < MaxTokenLength ? FSource.Position() - int64_t(Token.size()) : -1);
+    FAfterBracketBefore[0] = FAfterBracketBefore[1];
+    FAfterBracketBefore[1] = FTokensAfterBracket;
+    if (Token == "%"sv) {
+        // The comment and the white space before it are dropped; a blank
+        // stands in for them, so that the tokens on either side never join.
+        CopySourceTo(AfterPreviousToken);
+        SkipLine(FSource);
+        FCopyStart = FSource.Position();
+        FOutput.WriteExact(" ");
+    } else if (Token == "("sv) {
+        SkipString(FSource);
+        FTokensAfterBracket = true;
+    } else if (Token == "/Rotate"sv) {
+        ReplaceRotateValue();
+    } else if (Token == "/Length"sv) {
+        FStreamLength = FAnalyst.ReadIntegerValue(FSource);
+        FTokensAfterBracket = true;
+    } else if (Token == "stream"sv) {
+        if (!FRotationWritten) {
+            CopySourceTo(FSource.Position());
+            InsertRotate("stream");
+        }
+        // Passed over here, the data is copied as it stands with the
+        // bytes after it.
+        SkipStreamData(FSource, FStreamLength);
+    } else if (Token == "endobj"sv) {
+        CopySourceTo(FSource.Position());
+        if (!FRotationWritten)
+            InsertRotate("endobj");
+        return false;
+    } else {
+        // "obj" that ends no header, and a token cut at MaxTokenLength.
+        if (FParentNext)
+            FParent = StrToIntDef(Token, -1);
+        FParentNext = false;
+        FTokensAfterBracket = true;
+    }
+    return true;
 }
 
 // Writes the source bytes from CopyStart to End; the source position is
@@ -227,7 +312,10 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
     FOutput.Seek(FLastBracket - 1);
     FOutput.Truncate();
     FRotationCode = NewAngle(FTarget == -1 ? FAnalyst.GetNodeRotate(FParent, FID) : 0);
-    FOutput.WriteExact("\n/Rotate " + std::to_string(FRotationCode) + "\n>>\n" + Keyword);
+    FOutput.WriteExact("\n/Rotate ");
+    WriteNumber(FRotationCode);
+    FOutput.WriteExact("\n>>\n");
+    FOutput.WriteExact(Keyword);
     FRotationWritten = true;
 }
 
@@ -246,6 +334,24 @@ void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream
     TStreamPositionGuard Guard(*Analyst.Stream());
     Source.Seek(0);
     TPageRewriter(Output, Analyst, Source, ID, Direction, Target).Run(NewNumber, Generation);
+}
+
+std::unique_ptr<TFileStream> TopLevelCopyOfObject(TPDFAnalyst& Analyst, int32_t ID) {
+    std::unique_ptr<TFileStream> Copy = Analyst.CopyOfObject(ID);
+    const TSecurityHandler* Security = Analyst.Security();
+    if (!Security)
+        return Copy;
+    std::string Text(size_t(Copy->Size()), '\0');
+    Copy->Seek(0);
+    Copy->ReadExact(Text.data(), Text.size());
+    return TFileStream::OverBytes(Security->EncryptStringsIn(Text, ID, 0));
+}
+
+int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID,
+                                   int32_t Direction, int32_t Target) {
+    const auto Source = TopLevelCopyOfObject(Analyst, ID);
+    WriteRotatedPageFrom(Output, Analyst, *Source, ID, ID, 0, Direction, Target);
+    return Source->Size();
 }
 
 } // namespace quirla

@@ -63,5 +63,27 @@ constexpr int64_t MinRebuiltNumbers = 64 * 1024;
 // that claims millions of fields, stops here. Real forms have a few hundred
 // fields at most.
 constexpr int32_t MaxSignatureFieldVisits = 100000;
+// Encryption dictionaries. /O and /U hold 32 bytes up to revision 4 and 48
+// from revision 5 on (hash, validation salt, key salt), /OE and /UE a
+// wrapped 32-byte key, /Perms one 16-byte block; a value shorter than that
+// is refused before any of it is read, a longer one is read for its first
+// bytes, as readers do, but no value may pass MaxEncryptionValueBytes, so
+// that a dictionary cannot make the key derivation hash megabytes.
+constexpr size_t OwnerUserBytesR2to4 = 32;
+constexpr size_t OwnerUserBytesR5to6 = 48;
+constexpr size_t WrappedKeyBytes = 32;
+constexpr size_t PermsBytes = 16;
+constexpr size_t MaxEncryptionValueBytes = 1024;
+
+// /Length of an RC4 or AES-128 file key, in bits: 40 to 128 in steps of 8.
+// A huge or odd /Length would otherwise size the key and the 50 rounds of
+// MD5 over it.
+constexpr int64_t MinKeyBits = 40;
+constexpr int64_t MaxKeyBits = 128;
+
+// Revision 6's hash repeats until the last byte of its AES output is at
+// most the round number minus 32; a byte is at most 255, so the loop ends
+// by round 288 whatever the password. The bound only guards that reasoning.
+constexpr int MaxHashRounds = 64 + 256 + 32;
 
 } // namespace quirla::limits

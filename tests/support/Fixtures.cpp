@@ -185,9 +185,12 @@ bool HaveTool(const std::string& Name) {
 
 // The rotation each page shows, in page order, as qpdf reads it: the page's
 // own /Rotate or the nearest ancestor's, 0 when there is none.
-std::vector<int> EffectiveRotations(const std::string& File) {
-    const TToolResult Qpdf =
-        RunTool({"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf", File});
+std::vector<int> EffectiveRotations(const std::string& File, const std::string& Password) {
+    std::vector<std::string> Arguments = {"qpdf", "--json=2", "--json-key=pages", "--json-key=qpdf",
+                                          File};
+    if (!Password.empty())
+        Arguments.push_back("--password=" + Password);
+    const TToolResult Qpdf = RunTool(Arguments);
     EXPECT_EQ(Qpdf.ExitCode, 0) << Qpdf.Errors;
     const nlohmann::json Json = nlohmann::json::parse(Qpdf.Output);
     const nlohmann::json& Objects = Json["qpdf"][1];

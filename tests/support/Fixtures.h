@@ -65,7 +65,7 @@ bool HaveTool(const std::string& Name);
 
 // The rotation each page of File shows, in page order, as qpdf reads it: the
 // page's own /Rotate or the nearest ancestor's, 0 when there is none, brought
-// into 0 to 270.
-std::vector<int> EffectiveRotations(const std::string& File);
+// into 0 to 270. An encrypted file is opened with Password.
+std::vector<int> EffectiveRotations(const std::string& File, const std::string& Password = "");
 
 } // namespace quirla::test

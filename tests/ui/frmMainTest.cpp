@@ -129,6 +129,7 @@ private slots:
     void modernModeTellsOfARebuiltTable();
     void incrementalModeRememberedAndTurnedOff();
     void certifiedFileAskedAboutBeforeARun();
+    void modernModeAsksForThePassword();
 
 private:
     // Loads File through a drop and checks that it loaded.
@@ -875,6 +876,49 @@ void TfrmMainTest::certifiedFileAskedAboutBeforeARun() {
     QVERIFY(Bytes.starts_with(Certified.Bytes()));
     QVERIFY(Main->StatusLabel->text().endsWith("（追記形式）"));
     QVERIFY(Main->StatusLabel->toolTip().contains("証明が無効です"));
+}
+
+void TfrmMainTest::modernModeAsksForThePassword() {
+    WriteFile(TfrmMain::SettingsFileName().toStdString(), "[Options]\nModern=1\n");
+    Recreate();
+    const TTempDir Dir;
+    WriteFile(Dir.File("plain.pdf"), SimpleDocument(2).Bytes());
+    // Pages in encrypted object streams, and no permission to assemble.
+    QCOMPARE(RunTool({"qpdf", "--object-streams=generate", "--encrypt", "user", "owner", "256",
+                      "--assemble=n", "--", Dir.File("plain.pdf"), Dir.File("e.pdf")})
+                 .ExitCode,
+             0);
+    QStringList Prompts;
+    QStringList Answers = {"wrong", "user", "owner"};
+    Main->AskPassword = [&](const QString& Prompt) -> std::optional<QString> {
+        Prompts << Prompt;
+        if (Answers.isEmpty())
+            return std::nullopt;
+        return Answers.takeFirst();
+    };
+    Load(Q(Dir.File("e.pdf")));
+    QCOMPARE(Prompts.size(), 3);
+    QVERIFY(Prompts[0].contains("パスワードが必要"));
+    QVERIFY(Prompts[1].startsWith("パスワードが正しくありません。"));
+    QVERIFY(Prompts[2].contains("所有者パスワード"));
+    QCOMPARE(Main->Panel1->text(), QString("全ページ数 :    2ページ"));
+    QVERIFY(Main->SpeedButton4->isEnabled());
+    QVERIFY(!Main->Label1->isVisible());
+
+    // The user password alone, then no owner password: the file is not
+    // turned, and the notice says why.
+    Prompts.clear();
+    Answers = {"user"};
+    QVERIFY(DropFiles(Main.get(), {Q(Dir.File("e.pdf"))}));
+    QCOMPARE(Prompts.size(), 2);
+    QVERIFY(!Main->FAnalyst);
+    QCOMPARE(Main->Label1->text(), QString("※このファイルはページの回転が許可されていません。"));
+    QVERIFY(!Main->SpeedButton4->isEnabled());
+    // No password at all.
+    Prompts.clear();
+    QVERIFY(DropFiles(Main.get(), {Q(Dir.File("e.pdf"))}));
+    QCOMPARE(Prompts.size(), 1);
+    QCOMPARE(Main->Label1->text(), QString("※このファイルを開くにはパスワードが必要です。"));
 }
 
 QTEST_MAIN(TfrmMainTest)
