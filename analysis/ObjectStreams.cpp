@@ -12,6 +12,7 @@
 #include "StreamDecode.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 namespace quirla {
@@ -72,17 +73,21 @@ TFileStream& TPDFAnalyst::SeekToObject(int32_t ID) {
 }
 
 std::unique_ptr<TFileStream> TPDFAnalyst::CopyOfObject(int32_t ID) {
-    return TFileStream::OverBytes(std::to_string(ID) + " 0 obj\n" + CompressedObjectText(ID) +
-                                  "\nendobj\n");
+    // Every page of a file with object streams passes here, for the walk and
+    // for the copy: one allocation and one copy of its bytes.
+    char Number[16];
+    const auto Written = std::to_chars(Number, Number + sizeof Number, ID);
+    return TFileStream::OverBytes({std::string_view(Number, size_t(Written.ptr - Number)),
+                                   " 0 obj\n", CompressedObjectText(ID), "\nendobj\n"});
 }
 
-std::string TPDFAnalyst::CompressedObjectText(int32_t ID) {
+std::string_view TPDFAnalyst::CompressedObjectText(int32_t ID) {
     const TXrefEntry& Entry = FEntries[size_t(ID)];
     const TDecodedObjectStream& Decoded = DecodedObjectStream(int32_t(Entry.Offset), ID);
     if (Entry.Index >= Decoded.Objects.size() || Decoded.Objects[Entry.Index].ID != ID)
         Unreadable(ID);
     const TDecodedObjectStream::TObject& Item = Decoded.Objects[Entry.Index];
-    return Decoded.Data.substr(Item.Begin, Item.End - Item.Begin);
+    return std::string_view(Decoded.Data).substr(Item.Begin, Item.End - Item.Begin);
 }
 
 const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int32_t ID) {

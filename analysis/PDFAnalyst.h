@@ -330,8 +330,9 @@ private:
     // the key of object Number, Generation (-1: none).
     std::string ReadStreamData(TFileStream& Stream, const struct TPDFValue& Dictionary,
                                int64_t Length, int32_t Number = -1, int32_t Generation = 0);
-    // The text of object ID from its object stream.
-    std::string CompressedObjectText(int32_t ID);
+    // The text of object ID in its decoded object stream, valid until the
+    // next object stream is decoded (which may drop this one from the cache).
+    std::string_view CompressedObjectText(int32_t ID);
     // Object stream Number decoded, from the cache or read now; raises for
     // ForID, the object wanted, when it cannot be read.
     const TDecodedObjectStream& DecodedObjectStream(int32_t Number, int32_t ForID);

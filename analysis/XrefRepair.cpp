@@ -271,8 +271,7 @@ void TPDFAnalyst::RebuildXref() {
             if (!IsCompressedObject(ID))
                 continue;
             try {
-                const std::string Text = CompressedObjectText(ID);
-                if (Text.find("/Catalog") != std::string::npos)
+                if (CompressedObjectText(ID).find("/Catalog") != std::string_view::npos)
                     FTrailer.Root = ID;
             } catch (const Exception&) {
             }

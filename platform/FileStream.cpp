@@ -112,12 +112,19 @@ std::unique_ptr<TFileStream> TFileStream::FromBytes(std::string_view Bytes) {
     return std::unique_ptr<TFileStream>(new TFileStream(Handle, "(memory)", int64_t(Bytes.size())));
 }
 
-std::unique_ptr<TFileStream> TFileStream::OverBytes(std::string_view Bytes) {
-    std::unique_ptr<TFileStream> Stream(new TFileStream(-1, "(memory)", int64_t(Bytes.size())));
-    Stream->FCache.reset(new uint8_t[Bytes.size() + 1]);
-    std::memcpy(Stream->FCache.get(), Bytes.data(), Bytes.size());
-    Stream->FCache[Bytes.size()] = BufferEnd;
-    Stream->FCacheLength = Bytes.size();
+std::unique_ptr<TFileStream> TFileStream::OverBytes(std::initializer_list<std::string_view> Parts) {
+    size_t Size = 0;
+    for (std::string_view Part : Parts)
+        Size += Part.size();
+    std::unique_ptr<TFileStream> Stream(new TFileStream(-1, "(memory)", int64_t(Size)));
+    Stream->FCache.reset(new uint8_t[Size + 1]);
+    uint8_t* To = Stream->FCache.get();
+    for (std::string_view Part : Parts) {
+        std::memcpy(To, Part.data(), Part.size());
+        To += Part.size();
+    }
+    *To = BufferEnd;
+    Stream->FCacheLength = Size;
     return Stream;
 }
 

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,7 +39,11 @@ public:
     // A read-only stream over a copy of Bytes with no file behind it: the
     // read buffer holds all of them, so reading costs no system call. Every
     // write raises EWriteError.
-    static std::unique_ptr<TFileStream> OverBytes(std::string_view Bytes);
+    static std::unique_ptr<TFileStream> OverBytes(std::string_view Bytes) {
+        return OverBytes({Bytes});
+    }
+    // The same over Parts one after another, gathered in one copy.
+    static std::unique_ptr<TFileStream> OverBytes(std::initializer_list<std::string_view> Parts);
 
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;

@@ -25,19 +25,6 @@ std::vector<std::string> PdfFiles(const std::string& Folder) {
     return Files;
 }
 
-// The intact file a damaged one of the modern corpus was made from (see
-// make-modern-corpus), which qpdf reads without repairs; any other file
-// itself.
-std::string Intact(const std::string& File) {
-    const std::filesystem::path Path(File);
-    const std::string Name = Path.filename().string();
-    if (Name == "damaged-shifted.pdf")
-        return (Path.parent_path() / "debian-mime-info.pdf").string();
-    if (Name == "damaged-cut.pdf")
-        return (Path.parent_path() / "qpdf-object-streams.pdf").string();
-    return File;
-}
-
 // A certificate database (NSS, as pdfsig reads it) in a temporary folder,
 // holding one self-signed key and certificate named "quirla".
 class TSigner {
@@ -82,7 +69,7 @@ std::vector<std::string> Verdicts(const std::string& File) {
 // after Source's bytes.
 void CheckAppendedCopy(const std::string& Source, const std::string& Output, bool Modern,
                        bool Incremental, int32_t First, int32_t Last) {
-    const std::vector<int> Before = EffectiveRotations(Intact(Source));
+    const std::vector<int> Before = EffectiveRotations(IntactModernCorpusFile(Source));
     TPDFAnalyst Analyst;
     Analyst.LoadFromFile(Source, {.Modern = Modern});
     TRunRequest Request;

@@ -43,18 +43,6 @@ bool DescribesStructure(const nlohmann::json& Object) {
            (Object.contains("stream") && Dictionary->contains("/S"));
 }
 
-// The intact file a damaged one was made from (see make-modern-corpus),
-// which qpdf reads without repairs; any other file itself.
-std::string Intact(const std::string& File) {
-    const std::filesystem::path Path(File);
-    const std::string Name = Path.filename().string();
-    if (Name == "damaged-shifted.pdf")
-        return (Path.parent_path() / "debian-mime-info.pdf").string();
-    if (Name == "damaged-cut.pdf")
-        return (Path.parent_path() / "qpdf-object-streams.pdf").string();
-    return File;
-}
-
 } // namespace
 
 TEST(ModernRealPdf, TheCorpusHoldsTheKindsOfFile) {
@@ -76,9 +64,9 @@ TEST(ModernRealPdf, RotatedCopiesPassQpdfWithOnlyTheChosenPagesChanged) {
         bool Range;
     } Cases[] = {{"pages 2-3 right", RotateRight, 90, true}, {"all left", RotateLeft, 270, false}};
     for (const std::string& Source : CorpusFiles()) {
-        const bool Damaged = Intact(Source) != Source;
-        const std::vector<int> Before = EffectiveRotations(Intact(Source));
-        const nlohmann::json SourceObjects = Objects(Intact(Source));
+        const bool Damaged = IntactModernCorpusFile(Source) != Source;
+        const std::vector<int> Before = EffectiveRotations(IntactModernCorpusFile(Source));
+        const nlohmann::json SourceObjects = Objects(IntactModernCorpusFile(Source));
         for (const auto& C : Cases) {
             SCOPED_TRACE(Source + ": " + C.Name);
             TTempDir Dir;
@@ -86,7 +74,8 @@ TEST(ModernRealPdf, RotatedCopiesPassQpdfWithOnlyTheChosenPagesChanged) {
             TPDFAnalyst Analyst;
             Analyst.LoadFromFile(Source, {.Modern = true});
             EXPECT_EQ(Analyst.Rebuilt(), Damaged);
-            const TToolResult Pages = RunTool({"qpdf", "--show-npages", Intact(Source)});
+            const TToolResult Pages =
+                RunTool({"qpdf", "--show-npages", IntactModernCorpusFile(Source)});
             ASSERT_EQ(std::to_string(Analyst.PageCount()) + "\n", Pages.Output);
             const int32_t First = C.Range ? 2 : 1;
             const int32_t Last = C.Range ? 3 : Analyst.PageCount();

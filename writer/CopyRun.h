@@ -52,6 +52,26 @@ void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, in
                        int32_t Generation, const TPageChange& Change,
                        const std::function<void(int64_t Coming)>& CheckOutputLimit);
 
+// The most a copy may write. A well-formed source's objects do not overlap,
+// so a copy holds its bytes (the append-only copy twice: the source as it
+// is, then its turned pages) plus, per object, at most a placeholder, a line
+// end, a new /Rotate entry and a cross-reference entry, and the texts of the
+// objects it takes out of object streams (see Allow). Cross-reference
+// entries that point many objects into one huge region would make a copy
+// read and write that region once for each of them; such a source is
+// refused once the output outgrows the limit.
+class TOutputLimit {
+public:
+    explicit TOutputLimit(const TPDFAnalyst& Analyst, int64_t SourceCopies = 1);
+    // Room for Bytes more, written besides the source's own objects.
+    void Allow(int64_t Bytes) { FLimit += Bytes; }
+    // Raises the refusal when Output, with Coming bytes more, passes the limit.
+    void Check(const TFileStream& Output, int64_t Coming = 0) const;
+
+private:
+    int64_t FLimit;
+};
+
 // Output offsets are signed 32-bit numbers like the source's; raises once
 // Output has passed that.
 int32_t OutputOffset(TFileStream& Output);

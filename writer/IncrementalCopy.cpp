@@ -22,19 +22,10 @@ using TKind = TXrefEntry::TKind;
 // with a progress call (and a look at the cancel flag) after each.
 constexpr int64_t CopyPiece = 64 * 1024 * 1024;
 
-// The pages of a well-formed source do not overlap, so the update holds at
-// most the source's bytes again plus a little per object; a source whose
-// page entries point many pages into one huge region (each rewritten whole)
-// is refused once the output outgrows this, as the other copies refuse it.
-constexpr int64_t OutputBytesPerObject = 128;
-constexpr int64_t OutputSlack = 64 * 1024;
-
 class TIncrementalCopy : public TCopyRun {
 public:
     TIncrementalCopy(TPDFAnalyst& Analyst, TFileStream& Output)
-        : FAnalyst(Analyst), FOutput(Output),
-          FOutputLimit(2 * Analyst.Stream()->Size() + OutputBytesPerObject * Analyst.ObjectCount() +
-                       OutputSlack) {}
+        : FAnalyst(Analyst), FOutput(Output), FOutputLimit(Analyst, 2) {}
 
     void SelectPages(const TRotationPlan& Plan) override {
         FChanges = ChangesByObject(FAnalyst, Plan);
@@ -46,10 +37,6 @@ private:
     bool CopySource(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel);
     void WritePage(int32_t ID);
     void WriteOrphans();
-    void CheckOutputLimit() const {
-        if (FOutput.Position() > FOutputLimit)
-            throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
-    }
     uint16_t GenerationOf(int32_t ID) const {
         return FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse
                    ? FAnalyst.Entries()[size_t(ID)].Generation
@@ -58,7 +45,7 @@ private:
 
     TPDFAnalyst& FAnalyst;
     TFileStream& FOutput;
-    int64_t FOutputLimit;
+    TOutputLimit FOutputLimit;
     std::vector<TPageChange> FChanges;
     std::vector<TUpdateEntry> FWritten;
     std::vector<int32_t> FOrphansLost; // numbers a rebuilt source cannot give
@@ -137,7 +124,7 @@ void TIncrementalCopy::WriteOrphans() {
             FOrphansLost.push_back(ID);
             continue;
         }
-        FOutputLimit += Source->Size();
+        FOutputLimit.Allow(Source->Size());
         FWritten.push_back({ID, FOutput.Position(), 0});
         Source->Seek(0);
         FOutput.CopyFrom(*Source, Source->Size());
@@ -159,8 +146,8 @@ void TIncrementalCopy::WritePage(int32_t ID) {
     if (Entry.Kind == TKind::Compressed) {
         // Its strings encrypted under its own number in an encrypted file.
         FWritten.push_back({ID, FOutput.Position(), 0});
-        FOutputLimit +=
-            WritePageOutOfObjectStream(FOutput, FAnalyst, ID, Change.Turn, Change.Target);
+        FOutputLimit.Allow(
+            WritePageOutOfObjectStream(FOutput, FAnalyst, ID, Change.Turn, Change.Target));
     } else if (Entry.Kind == TKind::InUse && FAnalyst.ObjectOffset(ID) >= 0) {
         const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
         FWritten.push_back({ID, FOutput.Position(), uint16_t(Generation)});
@@ -169,7 +156,7 @@ void TIncrementalCopy::WritePage(int32_t ID) {
         return;
     }
     FOutput.WriteExact("\n");
-    CheckOutputLimit();
+    FOutputLimit.Check(FOutput);
 }
 
 void TIncrementalCopy::WriteXrefAndTrailer() {

@@ -17,19 +17,10 @@ namespace {
 
 using TKind = TXrefEntry::TKind;
 
-// As for the classic copy (see OutputBytesPerObject there): the output holds
-// the source's bytes, the texts of the pages taken out of object streams,
-// and per object a little more; a source whose entries point many objects
-// into one region is refused once the output outgrows that.
-constexpr int64_t OutputBytesPerObject = 128;
-constexpr int64_t OutputSlack = 64 * 1024;
-
 class TModernCopy : public TCopyRun {
 public:
     TModernCopy(TPDFAnalyst& Analyst, TFileStream& Output)
-        : FAnalyst(Analyst), FOutput(Output),
-          FOutputLimit(Analyst.Stream()->Size() + OutputBytesPerObject * Analyst.ObjectCount() +
-                       OutputSlack) {}
+        : FAnalyst(Analyst), FOutput(Output), FOutputLimit(Analyst) {}
 
     void SelectPages(const TRotationPlan& Plan) override {
         FChanges = ChangesByObject(FAnalyst, Plan);
@@ -41,14 +32,10 @@ private:
     void FindStructureObjects();
     void CopyObject(int32_t ID);
     void WriteOutOfItsStream(int32_t ID, TXrefRow& Row);
-    void CheckOutputLimit(int64_t Coming) const {
-        if (FOutput.Position() + Coming > FOutputLimit)
-            throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
-    }
 
     TPDFAnalyst& FAnalyst;
     TFileStream& FOutput;
-    int64_t FOutputLimit;
+    TOutputLimit FOutputLimit;
     std::vector<TPageChange> FChanges;
     // Objects that describe only the source's structure, left out.
     std::vector<bool> FLeftOut;
@@ -117,10 +104,10 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
                 FAnalyst.ObjectOffset(int32_t(Holder)) >= 0 && !FLeftOut[size_t(Holder)];
             if (FChanges[size_t(N)].Changes()) {
                 Row = {TXrefRow::TKind::InUse, OutputOffset(FOutput), 0};
-                FOutputLimit += WritePageOutOfObjectStream(
-                    FOutput, FAnalyst, N, FChanges[size_t(N)].Turn, FChanges[size_t(N)].Target);
+                FOutputLimit.Allow(WritePageOutOfObjectStream(
+                    FOutput, FAnalyst, N, FChanges[size_t(N)].Turn, FChanges[size_t(N)].Target));
                 FOutput.WriteExact("\n");
-                CheckOutputLimit(0);
+                FOutputLimit.Check(FOutput);
             } else if (Kept) {
                 Row = {TXrefRow::TKind::Compressed, Holder, Entry.Index};
             } else {
@@ -152,12 +139,12 @@ void TModernCopy::WriteOutOfItsStream(int32_t ID, TXrefRow& Row) {
     } catch (const Exception&) {
         return;
     }
-    FOutputLimit += Source->Size();
+    FOutputLimit.Allow(Source->Size());
     Row = {TXrefRow::TKind::InUse, OutputOffset(FOutput), 0};
     Source->Seek(0);
     FOutput.CopyFrom(*Source, Source->Size());
     FOutput.WriteExact("\n");
-    CheckOutputLimit(0);
+    FOutputLimit.Check(FOutput);
 }
 
 // A top-level object: the bytes from its header through "endobj", or a
@@ -166,7 +153,7 @@ void TModernCopy::CopyObject(int32_t ID) {
     const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
     FRows[size_t(ID)] = {TXrefRow::TKind::InUse, OutputOffset(FOutput), uint32_t(Generation)};
     WriteSourceObject(FOutput, FAnalyst, ID, ID, Generation, FChanges[size_t(ID)],
-                      [this](int64_t Coming) { CheckOutputLimit(Coming); });
+                      [this](int64_t Coming) { FOutputLimit.Check(FOutput, Coming); });
 }
 
 void TModernCopy::WriteXrefAndTrailer() {

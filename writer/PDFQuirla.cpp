@@ -143,21 +143,28 @@ std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPl
 
 namespace {
 
-// A well-formed source's objects do not overlap, so the output holds its
-// bytes plus, per object, at most a placeholder, a line end, a new /Rotate
-// entry and a cross-reference entry. Cross-reference entries that point many
-// objects into one huge region would make us read and write that region once
-// for each of them; such a source is refused once the output outgrows this.
 constexpr int64_t OutputBytesPerObject = 128;
 constexpr int64_t OutputSlack = 64 * 1024;
+
+} // namespace
+
+TOutputLimit::TOutputLimit(const TPDFAnalyst& Analyst, int64_t SourceCopies)
+    : FLimit(SourceCopies * Analyst.Stream()->Size() +
+             OutputBytesPerObject * Analyst.ObjectCount() + OutputSlack) {}
+
+void TOutputLimit::Check(const TFileStream& Output, int64_t Coming) const {
+    if (Output.Position() + Coming > FLimit)
+        throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
+}
+
+namespace {
 
 // One run of Execute after its checks.
 class TRotatedCopy : public TCopyRun {
 public:
     TRotatedCopy(TPDFAnalyst& Analyst, TFileStream& Output)
         : FAnalyst(Analyst), FOutput(Output), FOffsets(Analyst.ObjectCount(), 1000),
-          FOutputLimit(Analyst.Stream()->Size() + OutputBytesPerObject * Analyst.ObjectCount() +
-                       OutputSlack) {}
+          FOutputLimit(Analyst) {}
 
     void SelectPages(const TRotationPlan& Plan) override;
     bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) override;
@@ -166,13 +173,11 @@ public:
 private:
     void WritePlaceholder();
     void WriteObject(int32_t ID);
-    // Refuses a source whose output outgrows it (see FOutputLimit).
-    void CheckOutputLimit(int64_t Coming) const;
 
     TPDFAnalyst& FAnalyst;
     TFileStream& FOutput;
     TPDFObjMemManager FOffsets;
-    const int64_t FOutputLimit;
+    const TOutputLimit FOutputLimit;
     std::vector<int32_t> FGenerations;
     // What happens to each object ID. A lookup per object must not search
     // the page list, or large documents would take quadratic time.
@@ -220,12 +225,8 @@ void TRotatedCopy::WriteObject(int32_t ID) {
     FGenerations[FOffsets.Count] = Generation;
     FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
     WriteSourceObject(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
-                      FChanges[size_t(ID)], [this](int64_t Coming) { CheckOutputLimit(Coming); });
-}
-
-void TRotatedCopy::CheckOutputLimit(int64_t Coming) const {
-    if (FOutput.Position() + Coming > FOutputLimit)
-        throw Exception("オブジェクトの位置が重なっているため、このファイルは処理できません。");
+                      FChanges[size_t(ID)],
+                      [this](int64_t Coming) { FOutputLimit.Check(FOutput, Coming); });
 }
 
 void TRotatedCopy::WriteXrefAndTrailer() {

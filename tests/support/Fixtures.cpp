@@ -217,4 +217,14 @@ std::vector<int> EffectiveRotations(const std::string& File, const std::string& 
     return Rotations;
 }
 
+std::string IntactModernCorpusFile(const std::string& File) {
+    const std::filesystem::path Path(File);
+    const std::string Name = Path.filename().string();
+    if (Name == "damaged-shifted.pdf")
+        return (Path.parent_path() / "debian-mime-info.pdf").string();
+    if (Name == "damaged-cut.pdf")
+        return (Path.parent_path() / "qpdf-object-streams.pdf").string();
+    return File;
+}
+
 } // namespace quirla::test

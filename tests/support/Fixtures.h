@@ -68,4 +68,9 @@ bool HaveTool(const std::string& Name);
 // into 0 to 270. An encrypted file is opened with Password.
 std::vector<int> EffectiveRotations(const std::string& File, const std::string& Password = "");
 
+// The intact file a damaged one of the modern corpus was made from (see
+// make-modern-corpus), which qpdf reads without repairs; any other file
+// itself.
+std::string IntactModernCorpusFile(const std::string& File);
+
 } // namespace quirla::test
