@@ -22,12 +22,7 @@ using namespace quirla::test;
 namespace {
 
 std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> Files;
-    for (auto& Entry : std::filesystem::directory_iterator(QUIRLA_ENCRYPTED_CORPUS_DIR))
-        if (Entry.path().extension() == ".pdf")
-            Files.push_back(Entry.path().string());
-    std::sort(Files.begin(), Files.end());
-    return Files;
+    return PdfFilesIn(QUIRLA_ENCRYPTED_CORPUS_DIR);
 }
 
 // What a file's name says about it (see make-encrypted-corpus).

@@ -15,16 +15,6 @@ using namespace quirla::test;
 
 namespace {
 
-std::vector<std::string> PdfFiles(const std::string& Folder) {
-    std::vector<std::string> Files;
-    for (auto& Entry : std::filesystem::directory_iterator(Folder))
-        if (Entry.path().extension() == ".pdf" &&
-            Entry.path().string().find("encrypted") == std::string::npos)
-            Files.push_back(Entry.path().string());
-    std::sort(Files.begin(), Files.end());
-    return Files;
-}
-
 // A certificate database (NSS, as pdfsig reads it) in a temporary folder,
 // holding one self-signed key and certificate named "quirla".
 class TSigner {
@@ -101,7 +91,7 @@ void CheckAppendedCopy(const std::string& Source, const std::string& Output, boo
 
 TEST(IncrementalRealPdf, BothCorporaAppendedTo) {
     for (const bool Modern : {false, true}) {
-        const auto Files = PdfFiles(Modern ? QUIRLA_MODERN_CORPUS_DIR : QUIRLA_CORPUS_DIR);
+        const auto Files = PdfFilesIn(Modern ? QUIRLA_MODERN_CORPUS_DIR : QUIRLA_CORPUS_DIR, false);
         EXPECT_GE(Files.size(), 5u);
         for (const std::string& Source : Files) {
             SCOPED_TRACE(Source);

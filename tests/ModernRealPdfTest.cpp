@@ -17,12 +17,7 @@ using namespace quirla::test;
 namespace {
 
 std::vector<std::string> CorpusFiles() {
-    std::vector<std::string> Files;
-    for (auto& Entry : std::filesystem::directory_iterator(QUIRLA_MODERN_CORPUS_DIR))
-        if (Entry.path().extension() == ".pdf")
-            Files.push_back(Entry.path().string());
-    std::sort(Files.begin(), Files.end());
-    return Files;
+    return PdfFilesIn(QUIRLA_MODERN_CORPUS_DIR);
 }
 
 // Every object of File as qpdf reads it, by "obj:N G R".

@@ -14,15 +14,7 @@ using namespace quirla::test;
 namespace {
 
 std::vector<std::string> CorpusFiles(bool WithEncrypted = true) {
-    std::vector<std::string> Files;
-    for (auto& Entry : std::filesystem::directory_iterator(QUIRLA_CORPUS_DIR)) {
-        const std::string Name = Entry.path().string();
-        if (Entry.path().extension() == ".pdf" &&
-            (WithEncrypted || Name.find("encrypted") == std::string::npos))
-            Files.push_back(Name);
-    }
-    std::sort(Files.begin(), Files.end());
-    return Files;
+    return PdfFilesIn(QUIRLA_CORPUS_DIR, WithEncrypted);
 }
 
 // The bytes of object ID as a loaded analyser measures them.

@@ -217,6 +217,19 @@ std::vector<int> EffectiveRotations(const std::string& File, const std::string& 
     return Rotations;
 }
 
+std::vector<std::string> PdfFilesIn(const std::string& Folder, bool WithEncrypted) {
+    std::vector<std::string> Files;
+    for (auto& Entry : std::filesystem::directory_iterator(Folder)) {
+        const std::string Name = Entry.path().string();
+        if (Entry.path().extension() == ".pdf" &&
+            (WithEncrypted ||
+             Entry.path().filename().string().find("encrypted") == std::string::npos))
+            Files.push_back(Name);
+    }
+    std::sort(Files.begin(), Files.end());
+    return Files;
+}
+
 std::string IntactModernCorpusFile(const std::string& File) {
     const std::filesystem::path Path(File);
     const std::string Name = Path.filename().string();

@@ -68,6 +68,10 @@ bool HaveTool(const std::string& Name);
 // into 0 to 270. An encrypted file is opened with Password.
 std::vector<int> EffectiveRotations(const std::string& File, const std::string& Password = "");
 
+// The PDF files in Folder, sorted by name; those whose name says
+// "encrypted" only WithEncrypted.
+std::vector<std::string> PdfFilesIn(const std::string& Folder, bool WithEncrypted = true);
+
 // The intact file a damaged one of the modern corpus was made from (see
 // make-modern-corpus), which qpdf reads without repairs; any other file
 // itself.
