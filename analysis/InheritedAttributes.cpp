@@ -35,6 +35,10 @@ bool TPDFAnalyst::ScanForInheritable(int32_t ID, std::string_view Key, int32_t& 
         if (Name == std::string_view("/Parent")) {
             ReadToken(Stream, Token);
             Parent = StrToIntDef(Token, -1);
+        } else if (Name == std::string_view("/Kids")) {
+            // Nothing looked for lies inside, and a flat tree's root has
+            // thousands of kids.
+            SkipPlainArray(Stream);
         } else if (Name == Key) {
             Found = true;
             if (RawValue) {

@@ -41,18 +41,23 @@ int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
     TStreamPositionGuard Guard(Stream);
     int32_t ID;
     try {
-        std::string T1, T2, T3;
-        ReadToken(Stream, T1);
-        ReadToken(Stream, T2);
-        ReadToken(Stream, T3);
+        // Every stream's /Length passes here: each token is judged as it is
+        // read, as a view, and only what the judgement needs is kept.
+        std::string Spare;
+        std::string_view Token = ReadTokenView(Stream, Spare);
+        const bool FirstUnsigned = TObjectHeaderWatch::IsUnsignedInteger(Token);
+        ID = StrToIntDef(Token, -1);
+        const int32_t Value = ID == -1 ? StrToIntDef(Token, 0) : ID;
+        Token = ReadTokenView(Stream, Spare);
+        const bool SecondUnsigned = TObjectHeaderWatch::IsUnsignedInteger(Token);
+        const bool SecondNumber = StrToIntDef(Token, -1) != -1;
+        Token = ReadTokenView(Stream, Spare);
         // A key without a value, right before the next object's header in an
         // object without "endobj": that header is no value.
-        if (T3 == "obj" && TObjectHeaderWatch::IsUnsignedInteger(T1) &&
-            TObjectHeaderWatch::IsUnsignedInteger(T2))
+        if (Token == "obj" && FirstUnsigned && SecondUnsigned)
             return 0;
-        if (StrToIntDef(T2, -1) == -1 || T3 != "R")
-            return StrToIntDef(T1, 0);
-        ID = StrToIntDef(T1, -1);
+        if (!SecondNumber || Token != "R")
+            return Value;
     } catch (...) {
         return 0;
     }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <utility>
 
 namespace quirla {
@@ -66,19 +67,33 @@ TFileStream& TPDFAnalyst::SeekToObject(int32_t ID) {
             Held.back().second->Seek(0);
             return *Held.back().second;
         }
-    Held.emplace_back(ID, CopyOfObject(ID));
-    if (Held.size() > limits::HeldObjectCopies)
-        Held.pop_front();
+    // Every page of a file with object streams passes here: once all copies
+    // are out, the one asked for longest ago is filled again, which costs
+    // no allocation.
+    if (Held.size() < limits::HeldObjectCopies) {
+        Held.emplace_back(ID, CopyOfObject(ID));
+    } else {
+        CopyObjectInto(ID, *Held.front().second);
+        Held.front().first = ID;
+        Held.splice(Held.end(), Held, Held.begin());
+    }
     return *Held.back().second;
 }
 
 std::unique_ptr<TFileStream> TPDFAnalyst::CopyOfObject(int32_t ID) {
-    // Every page of a file with object streams passes here, for the walk and
-    // for the copy: one allocation and one copy of its bytes.
+    std::unique_ptr<TFileStream> Copy = TFileStream::OverBytes({});
+    CopyObjectInto(ID, *Copy);
+    return Copy;
+}
+
+void TPDFAnalyst::CopyObjectInto(int32_t ID, TFileStream& Copy) {
+    // Its text is found before Copy is touched: an object that cannot be
+    // read leaves Copy as it was.
+    const std::string_view Text = CompressedObjectText(ID);
     char Number[16];
     const auto Written = std::to_chars(Number, Number + sizeof Number, ID);
-    return TFileStream::OverBytes({std::string_view(Number, size_t(Written.ptr - Number)),
-                                   " 0 obj\n", CompressedObjectText(ID), "\nendobj\n"});
+    Copy.Refill(
+        {std::string_view(Number, size_t(Written.ptr - Number)), " 0 obj\n", Text, "\nendobj\n"});
 }
 
 std::string_view TPDFAnalyst::CompressedObjectText(int32_t ID) {
@@ -157,17 +172,24 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
                         " が正しくありません。");
     const auto Pairs =
         ReadPairs(std::string_view(Decoded.Data).substr(0, size_t(First->Integer)), N->Integer);
-    // Each object's text runs to where the next one in the data begins.
+    // Each object's text runs to where the next one in the data begins:
+    // the next pair's, when the offsets ascend, as writers put them.
     std::vector<int64_t> Starts;
     for (const auto& Pair : Pairs)
         Starts.push_back(Pair.second);
-    std::sort(Starts.begin(), Starts.end());
-    for (const auto& [Object, Offset] : Pairs) {
+    const bool Ascending =
+        std::adjacent_find(Starts.begin(), Starts.end(), std::greater_equal<>()) == Starts.end();
+    if (!Ascending)
+        std::sort(Starts.begin(), Starts.end());
+    Decoded.Objects.reserve(Pairs.size());
+    for (size_t K = 0; K < Pairs.size(); ++K) {
+        const auto [Object, Offset] = Pairs[K];
         TDecodedObjectStream::TObject Item;
         Item.ID = Object;
         if (Offset <= Size - First->Integer) {
             Item.Begin = size_t(First->Integer + Offset);
-            const auto Next = std::upper_bound(Starts.begin(), Starts.end(), Offset);
+            const auto Next = Ascending ? Starts.begin() + std::ptrdiff_t(K + 1)
+                                        : std::upper_bound(Starts.begin(), Starts.end(), Offset);
             Item.End = Next == Starts.end() ? size_t(Size)
                                             : size_t(std::min(Size, First->Integer + *Next));
         } else {

@@ -68,6 +68,11 @@ void SkipStreamData(TFileStream& Stream, int32_t Length);
 // at the first token after obj, or, when a comment follows obj, just after the
 // line-end byte that ends that comment.
 void SkipObjectHeader(TFileStream& Stream);
+// Called just after a key: passes over a direct array of nothing but
+// unsigned integers and "R", closed by "]" (the /Kids of a page-tree node,
+// thousands of entries in a flat tree), and returns true. Any other value
+// leaves the position where it was, for the caller's scan to read.
+bool SkipPlainArray(TFileStream& Stream);
 
 // Watches the tokens of an object's body for the header of another object,
 // "N G obj" (two unsigned integers and the keyword obj). In a damaged file an
@@ -260,6 +265,9 @@ public:
     // An in-memory stream of its own holding the text of object ID, which
     // lives inside an object stream, as SeekToObject gives it.
     std::unique_ptr<TFileStream> CopyOfObject(int32_t ID);
+    // The same into Copy, a stream over bytes (see TFileStream::Refill),
+    // for readers that take one object after another.
+    void CopyObjectInto(int32_t ID, TFileStream& Copy);
     bool IsCompressedObject(int32_t ID) const {
         return IsValidObjectID(ID) && FEntries[size_t(ID)].Kind == TXrefEntry::TKind::Compressed;
     }

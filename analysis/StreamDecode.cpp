@@ -15,6 +15,10 @@ std::string Inflate(std::string_view Data) {
     z_stream Z{};
     if (inflateInit(&Z) != Z_OK)
         throw EOutOfMemory();
+    // The checksum at the end is not computed: the decoded data is judged by
+    // what it holds, as PDF readers judge it, and the sum costs a third as
+    // much as the decoding.
+    inflateValidate(&Z, 0);
     std::string Out;
     Z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Data.data()));
     Z.avail_in = uInt(std::min<size_t>(Data.size(), UINT32_MAX));
@@ -78,39 +82,48 @@ std::string UndoPredictor(const std::string& Data, const TPredictor& P) {
                 Out[Row + I] = char(uint8_t(Out[Row + I]) + uint8_t(Out[Row + I - PixelBytes]));
         return Out;
     }
-    // PNG: each row begins with its own filter byte.
-    std::string Previous(RowBytes, '\0');
-    Out.reserve(Data.size());
-    for (size_t Row = 0; Row + 1 + RowBytes <= Data.size(); Row += 1 + RowBytes) {
-        const uint8_t Filter = uint8_t(Data[Row]);
-        std::string Line = Data.substr(Row + 1, RowBytes);
-        for (size_t I = 0; I < RowBytes; ++I) {
-            const uint8_t Left = I >= PixelBytes ? uint8_t(Line[I - PixelBytes]) : 0;
-            const uint8_t Up = uint8_t(Previous[I]);
-            const uint8_t UpLeft = I >= PixelBytes ? uint8_t(Previous[I - PixelBytes]) : 0;
-            uint8_t Add = 0;
-            switch (Filter) {
-            case 0:
-                break;
-            case 1:
-                Add = Left;
-                break;
-            case 2:
-                Add = Up;
-                break;
-            case 3:
-                Add = uint8_t((int(Left) + int(Up)) / 2);
-                break;
-            case 4:
-                Add = Paeth(Left, Up, UpLeft);
-                break;
-            default:
-                throw Exception("ストリームの予測子の指定が正しくありません。");
-            }
-            Line[I] = char(uint8_t(Line[I]) + Add);
+    // PNG: each row begins with its own filter byte. Rows are undone in
+    // place in the output, each against the one before it (zeros for the
+    // first).
+    const size_t Rows = Data.size() / (1 + RowBytes);
+    Out.resize(Rows * RowBytes);
+    const std::string Zeros(RowBytes, '\0');
+    for (size_t Row = 0; Row < Rows; ++Row) {
+        const uint8_t Filter = uint8_t(Data[Row * (1 + RowBytes)]);
+        const char* In = Data.data() + Row * (1 + RowBytes) + 1;
+        char* Line = Out.data() + Row * RowBytes;
+        const char* Previous = Row == 0 ? Zeros.data() : Line - RowBytes;
+        // One loop per filter: a cross-reference stream has a row per object.
+        auto Undo = [&](auto Add) {
+            for (size_t I = 0; I < RowBytes; ++I)
+                Line[I] = char(uint8_t(In[I]) + Add(I));
+        };
+        auto Left = [&](size_t I) {
+            return I >= PixelBytes ? uint8_t(Line[I - PixelBytes]) : uint8_t(0);
+        };
+        auto Up = [&](size_t I) { return uint8_t(Previous[I]); };
+        auto UpLeft = [&](size_t I) {
+            return I >= PixelBytes ? uint8_t(Previous[I - PixelBytes]) : uint8_t(0);
+        };
+        switch (Filter) {
+        case 0:
+            Undo([](size_t) { return uint8_t(0); });
+            break;
+        case 1:
+            Undo(Left);
+            break;
+        case 2:
+            Undo(Up);
+            break;
+        case 3:
+            Undo([&](size_t I) { return uint8_t((int(Left(I)) + int(Up(I))) / 2); });
+            break;
+        case 4:
+            Undo([&](size_t I) { return Paeth(Left(I), Up(I), UpLeft(I)); });
+            break;
+        default:
+            throw Exception("ストリームの予測子の指定が正しくありません。");
         }
-        Out += Line;
-        Previous = std::move(Line);
     }
     return Out;
 }

@@ -162,6 +162,22 @@ void SkipObjectHeader(TFileStream& Stream) {
         PushBack(Stream, int64_t(Length));
 }
 
+bool SkipPlainArray(TFileStream& Stream) {
+    TStreamPositionGuard Guard(Stream);
+    std::string Spare;
+    if (ReadTokenView(Stream, Spare) != "[")
+        return false;
+    for (;;) {
+        const std::string_view Token = ReadTokenView(Stream, Spare);
+        if (Token == "]") {
+            Guard.Keep();
+            return true;
+        }
+        if (Token != "R" && !TObjectHeaderWatch::IsUnsignedInteger(Token))
+            return false;
+    }
+}
+
 bool TObjectHeaderWatch::IsUnsignedInteger(std::string_view Token) {
     if (Token.empty() || Token.size() >= MaxTokenLength)
         return false;
@@ -176,11 +192,10 @@ bool TObjectHeaderWatch::EndsHeader(TFileStream& Stream) {
         return false;
     {
         TStreamPositionGuard Guard(Stream);
-        std::string Token;
+        std::string Spare;
         for (const int64_t Start : {FFirst, FSecond}) {
             Stream.Seek(Start);
-            ReadToken(Stream, Token);
-            if (!IsUnsignedInteger(Token))
+            if (!IsUnsignedInteger(ReadTokenView(Stream, Spare)))
                 return false;
         }
     }

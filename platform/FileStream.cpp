@@ -113,19 +113,30 @@ std::unique_ptr<TFileStream> TFileStream::FromBytes(std::string_view Bytes) {
 }
 
 std::unique_ptr<TFileStream> TFileStream::OverBytes(std::initializer_list<std::string_view> Parts) {
+    std::unique_ptr<TFileStream> Stream(new TFileStream(-1, "(memory)", 0));
+    Stream->Refill(Parts);
+    return Stream;
+}
+
+void TFileStream::Refill(std::initializer_list<std::string_view> Parts) {
+    if (!InMemory())
+        throw EWriteError();
     size_t Size = 0;
     for (std::string_view Part : Parts)
         Size += Part.size();
-    std::unique_ptr<TFileStream> Stream(new TFileStream(-1, "(memory)", int64_t(Size)));
-    Stream->FCache.reset(new uint8_t[Size + 1]);
-    uint8_t* To = Stream->FCache.get();
+    if (Size + 1 > FMemoryCapacity) {
+        FCache.reset(new uint8_t[Size + 1]);
+        FMemoryCapacity = Size + 1;
+    }
+    uint8_t* To = FCache.get();
     for (std::string_view Part : Parts) {
         std::memcpy(To, Part.data(), Part.size());
         To += Part.size();
     }
     *To = BufferEnd;
-    Stream->FCacheLength = Size;
-    return Stream;
+    FCacheLength = Size;
+    FFileSize = int64_t(Size);
+    FPosition = 0;
 }
 
 void TFileStream::RaiseReadError() {

@@ -44,6 +44,11 @@ public:
     }
     // The same over Parts one after another, gathered in one copy.
     static std::unique_ptr<TFileStream> OverBytes(std::initializer_list<std::string_view> Parts);
+    // Makes a stream over bytes hold Parts instead, at position 0, keeping
+    // its buffer when that is large enough: readers that take copy after
+    // copy of small texts then allocate nothing. Raises EWriteError for a
+    // stream with a file behind it.
+    void Refill(std::initializer_list<std::string_view> Parts);
 
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -157,6 +162,7 @@ private:
     int64_t FFileSize; // bytes in the file, not counting pending writes
 
     std::unique_ptr<uint8_t[]> FCache; // the read buffer in use
+    size_t FMemoryCapacity = 0;        // bytes FCache has room for, in memory
     int64_t FCacheStart = 0;
     uint64_t FCacheLength = 0;
     std::unique_ptr<uint8_t[]> FSpare; // the one used before it

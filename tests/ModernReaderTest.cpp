@@ -46,6 +46,7 @@ TEST(ModernReader, ReadsCrossReferenceStreamsInEveryEncoding) {
     } Rows[] = {{"unfiltered", E::Plain},
                 {"Flate", E::Flate},
                 {"Flate with the PNG Up predictor", E::FlatePng},
+                {"Flate with every PNG filter", E::FlatePngEachFilter},
                 {"Flate with the TIFF predictor", E::FlateTiff}};
     for (const auto& Row : Rows) {
         SCOPED_TRACE(Row.Name);

@@ -174,6 +174,36 @@ TEST(FileStream, BytesWithoutAFileRefuseWritesAndCopyOut) {
     EXPECT_THROW(Out->CopyFrom(*Stream, 1), EReadError);
 }
 
+TEST(FileStream, BytesWithoutAFileTakeNewBytesInPlace) {
+    auto Stream = TFileStream::OverBytes("first text");
+    Stream->Seek(5);
+    // Shorter, longer than the buffer had room for, empty, and in parts.
+    const std::vector<std::pair<std::vector<std::string_view>, std::string>> Cases = {
+        {{"abc"}, "abc"},
+        {{"a much longer text than before"}, "a much longer text than before"},
+        {{}, ""},
+        {{"12", " 0 obj\n", "<< >>", "\nendobj\n"}, "12 0 obj\n<< >>\nendobj\n"},
+    };
+    for (const auto& [Parts, Expected] : Cases) {
+        if (Parts.empty())
+            Stream->Refill({});
+        else if (Parts.size() == 1)
+            Stream->Refill({Parts[0]});
+        else
+            Stream->Refill({Parts[0], Parts[1], Parts[2], Parts[3]});
+        EXPECT_EQ(Stream->Position(), 0);
+        EXPECT_EQ(Stream->Size(), int64_t(Expected.size()));
+        std::string Read(Expected.size(), '\0');
+        Stream->ReadExact(Read.data(), Read.size());
+        EXPECT_EQ(Read, Expected);
+        EXPECT_THROW(Stream->ReadByte(), EReadError) << Expected;
+    }
+
+    TTempDir Dir;
+    auto File = TFileStream::CreateNew(Dir.File("out"), "out");
+    EXPECT_THROW(File->Refill({"x"}), EWriteError);
+}
+
 TEST(FileStream, WritesReadBackTruncateAndCopy) {
     TTempDir Dir;
     auto Out = TFileStream::CreateNew(Dir.File("out"), "out.pdf");

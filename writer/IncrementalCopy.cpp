@@ -50,6 +50,8 @@ private:
     std::vector<TUpdateEntry> FWritten;
     std::vector<int32_t> FOrphansLost; // numbers a rebuilt source cannot give
     std::string FToken;
+    // Holds each page taken out of its object stream on the way.
+    std::unique_ptr<TFileStream> FPageCopy = TFileStream::OverBytes({});
 };
 
 // Progress runs to 90 while the source is copied; the pages take the rest.
@@ -146,8 +148,8 @@ void TIncrementalCopy::WritePage(int32_t ID) {
     if (Entry.Kind == TKind::Compressed) {
         // Its strings encrypted under its own number in an encrypted file.
         FWritten.push_back({ID, FOutput.Position(), 0});
-        FOutputLimit.Allow(
-            WritePageOutOfObjectStream(FOutput, FAnalyst, ID, Change.Turn, Change.Target));
+        FOutputLimit.Allow(WritePageOutOfObjectStream(FOutput, FAnalyst, *FPageCopy, ID,
+                                                      Change.Turn, Change.Target));
     } else if (Entry.Kind == TKind::InUse && FAnalyst.ObjectOffset(ID) >= 0) {
         const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
         FWritten.push_back({ID, FOutput.Position(), uint16_t(Generation)});

@@ -41,6 +41,8 @@ private:
     std::vector<bool> FLeftOut;
     std::vector<TXrefRow> FRows;
     std::string FToken;
+    // Holds each page taken out of its object stream on the way.
+    std::unique_ptr<TFileStream> FPageCopy = TFileStream::OverBytes({});
 };
 
 // The old cross-reference streams, and in a linearized file its
@@ -90,6 +92,8 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
     FindStructureObjects();
     FOutput.WriteExact("%PDF-" + FAnalyst.Version() + "\n");
     const int32_t ObjectCount = FAnalyst.ObjectCount();
+    // With room for the cross-reference stream's own row.
+    FRows.reserve(size_t(std::max(ObjectCount, 1)) + 1);
     FRows.assign(size_t(std::max(ObjectCount, 1)), TXrefRow());
     for (int32_t N = 1; N < ObjectCount; ++N) {
         const TXrefEntry& Entry = FAnalyst.Entries()[size_t(N)];
@@ -104,8 +108,9 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
                 FAnalyst.ObjectOffset(int32_t(Holder)) >= 0 && !FLeftOut[size_t(Holder)];
             if (FChanges[size_t(N)].Changes()) {
                 Row = {TXrefRow::TKind::InUse, OutputOffset(FOutput), 0};
-                FOutputLimit.Allow(WritePageOutOfObjectStream(
-                    FOutput, FAnalyst, N, FChanges[size_t(N)].Turn, FChanges[size_t(N)].Target));
+                FOutputLimit.Allow(WritePageOutOfObjectStream(FOutput, FAnalyst, *FPageCopy, N,
+                                                              FChanges[size_t(N)].Turn,
+                                                              FChanges[size_t(N)].Target));
                 FOutput.WriteExact("\n");
                 FOutputLimit.Check(FOutput);
             } else if (Kept) {

@@ -77,13 +77,17 @@ void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream
 // encrypted under the key of object ID, generation 0, as every top-level
 // object's strings must be; the key is the analyser's (see Encryption.h).
 std::unique_ptr<TFileStream> TopLevelCopyOfObject(TPDFAnalyst& Analyst, int32_t ID);
+// The same into Copy, a stream over bytes (see TFileStream::Refill).
+void TopLevelCopyOfObjectInto(TPDFAnalyst& Analyst, int32_t ID, TFileStream& Copy);
 
 // Writes page ID, which lives inside an object stream, to Output as the
 // top-level object "ID 0 obj" with its /Rotate turned as WriteRotatedPage
-// turns it, its strings encrypted as TopLevelCopyOfObject says. Returns the
-// size of the page's text, which the output grows by beside the source.
-int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID,
-                                   int32_t Direction, int32_t Target = -1);
+// turns it, its strings encrypted as TopLevelCopyOfObject says. Copy, a
+// stream over bytes that a copy keeps for every such page, holds the page's
+// text on the way. Returns the size of that text, which the output grows by
+// beside the source.
+int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Copy,
+                                   int32_t ID, int32_t Direction, int32_t Target = -1);
 
 // Raises the message of the first check that the page range FirstPage to
 // LastPage fails against PageCount: a page below 1, then a page past the end.
@@ -137,7 +141,8 @@ struct TXrefRow {
 // the free list, whatever it holds) with the trailer's /Info, /Root and
 // /ID, and the end of the file. A classic table and trailer when no row is
 // compressed; otherwise a cross-reference stream, unfiltered, under the
-// next free number, Rows.size(). /Size is the writer's own.
+// next free number, Rows.size(), which lists itself after Rows (Rows with
+// room for one more row are not copied for that). /Size is the writer's own.
 void WriteXrefSection(TFileStream& Output, std::vector<TXrefRow> Rows,
                       const TTrailerOutput& Trailer);
 

@@ -337,21 +337,26 @@ void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream
 }
 
 std::unique_ptr<TFileStream> TopLevelCopyOfObject(TPDFAnalyst& Analyst, int32_t ID) {
-    std::unique_ptr<TFileStream> Copy = Analyst.CopyOfObject(ID);
-    const TSecurityHandler* Security = Analyst.Security();
-    if (!Security)
-        return Copy;
-    std::string Text(size_t(Copy->Size()), '\0');
-    Copy->Seek(0);
-    Copy->ReadExact(Text.data(), Text.size());
-    return TFileStream::OverBytes(Security->EncryptStringsIn(Text, ID, 0));
+    std::unique_ptr<TFileStream> Copy = TFileStream::OverBytes({});
+    TopLevelCopyOfObjectInto(Analyst, ID, *Copy);
+    return Copy;
 }
 
-int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID,
-                                   int32_t Direction, int32_t Target) {
-    const auto Source = TopLevelCopyOfObject(Analyst, ID);
-    WriteRotatedPageFrom(Output, Analyst, *Source, ID, ID, 0, Direction, Target);
-    return Source->Size();
+void TopLevelCopyOfObjectInto(TPDFAnalyst& Analyst, int32_t ID, TFileStream& Copy) {
+    Analyst.CopyObjectInto(ID, Copy);
+    const TSecurityHandler* Security = Analyst.Security();
+    if (!Security)
+        return;
+    std::string Text(size_t(Copy.Size()), '\0');
+    Copy.ReadExact(Text.data(), Text.size());
+    Copy.Refill({Security->EncryptStringsIn(Text, ID, 0)});
+}
+
+int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Copy,
+                                   int32_t ID, int32_t Direction, int32_t Target) {
+    TopLevelCopyOfObjectInto(Analyst, ID, Copy);
+    WriteRotatedPageFrom(Output, Analyst, Copy, ID, ID, 0, Direction, Target);
+    return Copy.Size();
 }
 
 } // namespace quirla

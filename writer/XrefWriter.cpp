@@ -131,16 +131,16 @@ void WriteXrefSection(TFileStream& Output, std::vector<TXrefRow> Rows,
         Largest3 = std::max(Largest3, uint64_t(Row.Field3));
     }
     const int Width2 = BytesFor(Largest2), Width3 = BytesFor(Largest3);
-    std::string Data;
-    Data.reserve(Rows.size() * size_t(1 + Width2 + Width3));
+    std::string Data(Rows.size() * size_t(1 + Width2 + Width3), '\0');
+    char* To = Data.data();
     for (const TXrefRow& Row : Rows) {
-        Data.push_back(char(Row.Kind == TXrefRow::TKind::Free    ? 0
-                            : Row.Kind == TXrefRow::TKind::InUse ? 1
-                                                                 : 2));
+        *To++ = char(Row.Kind == TXrefRow::TKind::Free    ? 0
+                     : Row.Kind == TXrefRow::TKind::InUse ? 1
+                                                          : 2);
         for (int I = Width2 - 1; I >= 0; --I)
-            Data.push_back(char(uint64_t(Row.Field2) >> (8 * I) & 0xFF));
+            *To++ = char(uint64_t(Row.Field2) >> (8 * I) & 0xFF);
         for (int I = Width3 - 1; I >= 0; --I)
-            Data.push_back(char(Row.Field3 >> (8 * I) & 0xFF));
+            *To++ = char(Row.Field3 >> (8 * I) & 0xFF);
     }
     std::string Text = std::to_string(Rows.size() - 1) + " 0 obj\n<<\n/Type /XRef\n" +
                        TrailerEntries(Keys) + "/W [1 " + std::to_string(Width2) + " " +

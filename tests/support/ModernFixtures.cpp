@@ -1,6 +1,7 @@
 #include "support/ModernFixtures.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <zlib.h>
@@ -79,6 +80,30 @@ std::string TModernPdf::Bytes() const {
         }
         Data = Flate(Predicted);
         Filter = "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 7 >> ";
+        break;
+    }
+    case TEncoding::FlatePngEachFilter: {
+        // None, Sub, Up, Average, Paeth: each byte less its prediction from
+        // the byte to its left, the one above, and the one above that.
+        auto Paeth = [](int A, int B, int C) {
+            const int P = A + B - C, PA = std::abs(P - A), PB = std::abs(P - B),
+                      PC = std::abs(P - C);
+            return PA <= PB && PA <= PC ? A : PB <= PC ? B : C;
+        };
+        std::string Predicted;
+        for (size_t Row = 0; Row < Raw.size(); Row += Width) {
+            const int Filter = int(Row / Width % 5);
+            Predicted.push_back(char(Filter));
+            for (size_t I = 0; I < Width; ++I) {
+                const int Left = I ? uint8_t(Raw[Row + I - 1]) : 0;
+                const int Up = Row ? uint8_t(Raw[Row + I - Width]) : 0;
+                const int UpLeft = Row && I ? uint8_t(Raw[Row + I - Width - 1]) : 0;
+                const int Prediction[] = {0, Left, Up, (Left + Up) / 2, Paeth(Left, Up, UpLeft)};
+                Predicted.push_back(char(uint8_t(Raw[Row + I]) - Prediction[Filter]));
+            }
+        }
+        Data = Flate(Predicted);
+        Filter = "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 7 >> ";
         break;
     }
     case TEncoding::FlateTiff: {

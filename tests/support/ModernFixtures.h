@@ -30,7 +30,8 @@ struct TModernPdf {
     std::string ObjectStreamHeader;
     int Root = 1;
     std::string Trailer; // further entries of the stream's dictionary
-    enum class TEncoding { Plain, Flate, FlatePng, FlateTiff };
+    // FlatePngEachFilter: the rows take the five PNG filters in turn.
+    enum class TEncoding { Plain, Flate, FlatePng, FlatePngEachFilter, FlateTiff };
     TEncoding Xref = TEncoding::Plain;
 
     // The file; the cross-reference stream is object ObjectStream + 1, with
