@@ -282,6 +282,9 @@ TEST(Execute, AFailureAfterTheSetUpLeavesNothingAndKeepsAnEarlierFile) {
          "ストリームからの読み込みエラー"},
         {"a page list shorter than the count", SimpleDocument(1).BytesWith("/Count 1", "/Count 3"),
          "リストのインデックスが範囲を超えています。(1)"},
+        // Turning "all" of them must not first list two billion pages.
+        {"a count in the billions", SimpleDocument(1).BytesWith("/Count 1", "/Count 2000000000"),
+         "リストのインデックスが範囲を超えています。(1)"},
     };
     for (const Case& C : Cases) {
         TLoadedFile File(C.Source);

@@ -58,8 +58,9 @@ TRotationPlan TRotationPlan::ForRange(int32_t FirstPage, int32_t LastPage, int32
     TRotationPlan Plan;
     if (FirstPage < 1 || LastPage < FirstPage)
         return Plan;
-    Plan.Turns.assign(size_t(LastPage), 0);
-    std::fill(Plan.Turns.begin() + (FirstPage - 1), Plan.Turns.end(), Direction);
+    Plan.RangeFirst = FirstPage;
+    Plan.RangeLast = LastPage;
+    Plan.RangeTurn = Direction;
     return Plan;
 }
 

@@ -197,10 +197,23 @@ TPageRange ConvertPageRange(std::string_view FromText, std::string_view ToText, 
 struct TRotationPlan {
     std::vector<int32_t> Turns;
     std::vector<int32_t> Targets;
+    // Pages RangeFirst to RangeLast (counted from 1) turned by RangeTurn,
+    // kept as a range rather than listed: the page count of a damaged file
+    // may be in the billions, and a run on all its pages must not allocate
+    // a list that long before it finds out.
+    int32_t RangeFirst = 0;
+    int32_t RangeLast = 0;
+    int32_t RangeTurn = 0;
 
     // The number of pages the plan speaks of.
-    size_t Length() const { return std::max(Turns.size(), Targets.size()); }
-    int32_t Turn(size_t Index) const { return Index < Turns.size() ? Turns[Index] : 0; }
+    size_t Length() const {
+        return std::max({Turns.size(), Targets.size(), size_t(std::max(RangeLast, 0))});
+    }
+    int32_t Turn(size_t Index) const {
+        if (Index + 1 >= size_t(std::max(RangeFirst, 1)) && Index < size_t(std::max(RangeLast, 0)))
+            return RangeTurn;
+        return Index < Turns.size() ? Turns[Index] : 0;
+    }
     int32_t Target(size_t Index) const { return Index < Targets.size() ? Targets[Index] : -1; }
 
     // Pages FirstPage to LastPage turned by Direction; none when the range is
