@@ -28,6 +28,9 @@ constexpr size_t JumpReadSize = 8 * 1024;
 constexpr size_t TransferSize = 1024 * 1024;
 // Copies at least this large go through the kernel where it can.
 constexpr size_t KernelCopyMinimum = 256 * 1024;
+// A file written to be kept sends its bytes on towards the disk in steps of
+// this size while it is still being written (see StartWriteback).
+constexpr int64_t WritebackStep = 1024 * 1024;
 
 int OpenRetrying(const char* Name, int Flags, mode_t Mode = 0) {
     int Handle;
@@ -96,7 +99,9 @@ std::unique_ptr<TFileStream> TFileStream::CreateNew(const std::string& FileName,
         ::unlink(FileName.c_str());
         throw EFCreateError(DisplayName);
     }
-    return std::unique_ptr<TFileStream>(new TFileStream(Handle, FileName, 0));
+    std::unique_ptr<TFileStream> Stream(new TFileStream(Handle, FileName, 0));
+    Stream->FWriteBack = true;
+    return Stream;
 }
 
 std::unique_ptr<TFileStream> TFileStream::FromBytes(std::string_view Bytes) {
@@ -155,6 +160,18 @@ void TFileStream::FlushPending() {
     const size_t Length = std::exchange(FPendingLength, 0);
     WriteAllAt(FHandle, FPending.get(), Length, FPendingStart);
     FFileSize = std::max(FFileSize, FPendingStart + int64_t(Length));
+    StartWriteback();
+}
+
+// The final fsync of a new file would otherwise wait for every byte at once:
+// the bytes written so far start towards the disk now, while the rest is
+// still being made, and the fsync waits only for what came last. A hint
+// only: its errors are left to Sync, which reports every failure.
+void TFileStream::StartWriteback() {
+    if (!FWriteBack || FFileSize - FWrittenBack < WritebackStep)
+        return;
+    ::sync_file_range(FHandle, FWrittenBack, FFileSize - FWrittenBack, SYNC_FILE_RANGE_WRITE);
+    FWrittenBack = FFileSize;
 }
 
 // Two blocks are kept, the one in use and the one used before it: readers
@@ -260,6 +277,7 @@ void TFileStream::WriteExactSlow(const void* Buffer, size_t Count) {
         WriteAllAt(FHandle, Buffer, Count, FPosition);
         FPosition += int64_t(Count);
         FFileSize = std::max(FFileSize, FPosition);
+        StartWriteback();
         return;
     }
     if (!FPending)
@@ -337,6 +355,7 @@ bool TFileStream::CopyInKernel(TFileStream& Source, int64_t Count) {
     Source.FPosition = From;
     FPosition = To;
     FFileSize = std::max(FFileSize, FPosition);
+    StartWriteback();
     return true;
 }
 

@@ -153,6 +153,7 @@ private:
     // Fills the read buffer so that it covers Position; false at the end of the file.
     bool FillCache(int64_t Position);
     void FlushPending();
+    void StartWriteback();
     void ReadAt(int64_t Position, void* Buffer, size_t Count, size_t& Done);
     bool CopyInKernel(TFileStream& Source, int64_t Count);
 
@@ -175,6 +176,11 @@ private:
     std::unique_ptr<uint8_t[]> FPending; // made by the first write
     size_t FPendingLength = 0;
     int64_t FPendingStart = 0;
+
+    // A new file (CreateNew) is written to be kept and synced: its bytes up
+    // to FWrittenBack have been sent on towards the disk.
+    bool FWriteBack = false;
+    int64_t FWrittenBack = 0;
 };
 
 // Remembers a stream's position and restores it when the scope ends, on every
