@@ -79,6 +79,63 @@ inline bool FindBufferedToken(TFileStream& Stream, const char*& Start, size_t& L
     return true;
 }
 
+// Passes over the references "n g R" ahead whose three tokens lie, with the
+// white space before them and the byte after them, in the read buffer, n and
+// g each of one to nine digits: the arrays of a page tree hold thousands, and
+// each is then read in one pass instead of as three tokens. Take gets each n
+// as a number; where the last g and R passed begin goes to LastStarts. Stops
+// at anything else, which is left to the token reader; returns how many
+// references it passed, with the position moved past them.
+template <typename TTake>
+size_t PassBufferedReferences(TFileStream& Stream, TTake&& Take, int64_t* LastStarts = nullptr) {
+    size_t Count;
+    const uint8_t* Bytes = Stream.Buffered(Count);
+    if (Count == 0)
+        return 0;
+    // A token must end at a byte the buffer holds: one that ends at the
+    // buffer's edge may run on past it.
+    auto Ends = [&](size_t J) { return J < Count && ByteClasses[Bytes[J]] != TByteClass::Regular; };
+    auto Number = [&](size_t& J, int32_t& Value) {
+        while (IsWhiteSpace(Bytes[J]))
+            ++J;
+        const size_t Start = J;
+        Value = 0;
+        while (Bytes[J] >= '0' && Bytes[J] <= '9' && J - Start < 9)
+            Value = Value * 10 + (Bytes[J++] - '0');
+        return J > Start && Ends(J);
+    };
+    size_t I = 0, Passed = 0, GStart = 0, RStart = 0;
+    for (;;) {
+        size_t J = I;
+        int32_t ID, Generation;
+        if (!Number(J, ID))
+            break;
+        while (IsWhiteSpace(Bytes[J]))
+            ++J;
+        const size_t G = J;
+        if (!Number(J, Generation))
+            break;
+        while (IsWhiteSpace(Bytes[J]))
+            ++J;
+        if (Bytes[J] != 'R' || !Ends(J + 1))
+            break;
+        GStart = G;
+        RStart = J;
+        I = J + 1;
+        ++Passed;
+        Take(ID);
+    }
+    if (Passed == 0)
+        return 0;
+    const int64_t Base = Stream.Position();
+    if (LastStarts) {
+        LastStarts[0] = Base + int64_t(GStart);
+        LastStarts[1] = Base + int64_t(RStart);
+    }
+    Stream.Seek(Base + int64_t(I));
+    return Passed;
+}
+
 size_t ReadToken(TFileStream& Stream, std::string& Token); // PDFAnalyst.h
 
 // ReadToken for readers that only compare tokens: the token comes back as a

@@ -51,6 +51,10 @@ void TPDFAnalyst::Clear() {
     FSignatures = TSignatures();
     FSignaturesRead = false;
     FSecurity.reset();
+    FNotePageShapes = FForgoPageShapes = false;
+    FPageShapes.clear();
+    FPageShapeIndex.clear();
+    FShapeBytes = 0;
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {
@@ -229,7 +233,15 @@ void TPDFAnalyst::ReadPageCount() {
     std::string Spare;
     TObjectHeaderWatch Headers(false);
     for (;;) {
-        // A view: the root of a flat tree holds thousands of /Kids tokens.
+        // The root of a flat tree holds thousands of /Kids references: those
+        // that lie whole in the read buffer are passed in one go, and every
+        // other token is read as a view.
+        int64_t LastStarts[2];
+        if (PassBufferedReferences(
+                Stream, [](int32_t) {}, LastStarts)) {
+            Headers.Note(LastStarts[0]);
+            Headers.Note(LastStarts[1]);
+        }
         const std::string_view Token = ReadTokenView(Stream, Spare);
         if (Token == "endobj" || (Token == "obj" && Headers.EndsHeader(Stream)))
             break;

@@ -113,14 +113,94 @@ void TPDFAnalyst::WalkPageTree(TWalk Walk, std::vector<int32_t>* Pages) {
     }
 }
 
+void TPDFAnalyst::NotePageShapes() {
+    if (FNotePageShapes || FForgoPageShapes)
+        return;
+    FNotePageShapes = true;
+    FShapeBytes = ByteBudget();
+    FPageShapeIndex.assign(size_t(std::max(FObjectCount, 0)), -1);
+}
+
+namespace {
+
+// Follows the tokens of a page after its header as the page rewrite takes
+// them, to learn whether the page is plain and where its parts are (see
+// TPDFAnalyst::TPageShape).
+class TPageShapeNote {
+public:
+    // Token ends at Position. Every token of every page passes here: the
+    // tokens that matter are told apart by their size first.
+    void Take(std::string_view Token, int64_t Position) __attribute__((always_inline)) {
+        using namespace std::string_view_literals;
+        if (FTokens < 3) {
+            // The generation, the header's "obj", and the first token of the
+            // body, which the rewrite copies from.
+            ++FTokens;
+            if (FTokens == 2)
+                FPlain = FPlain && Token == "obj"sv;
+            if (FTokens < 3)
+                return;
+            FShape.BodyStart = Position - int64_t(Token.size());
+        }
+        if (FParentNext)
+            FShape.Parent = StrToIntDef(Token, -1);
+        FParentNext = false;
+        FAfterBracket = true;
+        switch (Token.size()) {
+        case 1:
+            if (Token[0] == '>') {
+                FAfterBracket = false;
+                FShape.Bracket = Position - 1;
+            }
+            break;
+        case 3:
+            FPlain = FPlain && Token != "obj"sv;
+            break;
+        case 5:
+            FPlain = FPlain && Token != "/Kids"sv;
+            break;
+        case 7:
+            FParentNext = Token == "/Parent"sv;
+            FPlain = FPlain && Token != "/Rotate"sv;
+            break;
+        default:
+            FPlain = FPlain && Token.size() < MaxTokenLength;
+        }
+    }
+    void Spoil() { FPlain = false; }
+    // The shape once the scan has ended at "endobj"; Bracket -1 when the
+    // page is not plain.
+    TPDFAnalyst::TPageShape Shape() const {
+        TPDFAnalyst::TPageShape Shape = FShape;
+        if (!FPlain || FAfterBracket || FShape.Bracket <= FShape.BodyStart)
+            Shape.Bracket = -1;
+        return Shape;
+    }
+
+private:
+    TPDFAnalyst::TPageShape FShape;
+    int FTokens = 0;
+    bool FPlain = true;
+    bool FParentNext = false;
+    bool FAfterBracket = true;
+};
+
+} // namespace
+
 // Reads one node of the page tree: its header must carry its ID, /Kids
 // entries go to Kids, and the token "/Page" marks a leaf and ends the scan.
+// A walk that notes page shapes reads a page it has not read before on to
+// its end (VisitNotingPage); what it meets there changes nothing the walk
+// finds, and its bytes count against the shapes' own budget.
 bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
     const int64_t Offset = ObjectStart(ID);
     // The walks do not look at the free bit: the header check decides.
     TFileStream& Stream = SeekToObjectHeader(ID, false);
     bool IsPage = false;
     std::string Token;
+    if (FNotePageShapes && FShapeBytes > 0 && size_t(ID) < FPageShapeIndex.size() &&
+        FPageShapeIndex[size_t(ID)] < 0)
+        return VisitNotingPage(ID, Stream, Offset, Kids);
     ScanObject(*this, Stream, false, Token, [&](std::string_view Key) {
         if (Key == "/Kids") {
             ReadKids(Stream, Kids);
@@ -132,6 +212,56 @@ bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
     });
     ChargePageTreeWalk(Stream.Position() - Offset, 1);
     return IsPage;
+}
+
+// VisitPageTreeNode for a node not read before by a walk that notes page
+// shapes: the same scan, which goes on past "/Page" over plain tokens.
+bool TPDFAnalyst::VisitNotingPage(int32_t ID, TFileStream& Stream, int64_t Offset,
+                                  std::vector<int32_t>& Kids) {
+    bool IsPage = false;
+    TPageShapeNote Note;
+    int64_t PageEnd = -1;
+    std::string Token;
+    TScanEnd End = TScanEnd::Handler;
+    try {
+        End = ScanObject(
+            *this, Stream, false, Token,
+            [&](std::string_view Key) __attribute__((always_inline)) {
+                Note.Take(Key, Stream.Position());
+                if (IsPage)
+                    return true;
+                if (Key == "/Kids") {
+                    Note.Spoil();
+                    ReadKids(Stream, Kids);
+                } else if (Key == "/Page") {
+                    IsPage = true;
+                    PageEnd = Stream.Position();
+                }
+                return true;
+            },
+            [&](std::string_view) {
+                // Past "/Page", nothing is read but plain tokens.
+                Note.Spoil();
+                return !IsPage;
+            });
+    } catch (const Exception&) {
+        if (!IsPage)
+            throw;
+        End = TScanEnd::Handler;
+    }
+    if (IsPage) {
+        const int64_t Rest = Stream.Position() - PageEnd;
+        Stream.Seek(PageEnd);
+        NotePageShape(ID, End == TScanEnd::Endobj ? Note.Shape() : TPageShape{0, -1, -1}, Rest);
+    }
+    ChargePageTreeWalk(Stream.Position() - Offset, 1);
+    return IsPage;
+}
+
+void TPDFAnalyst::NotePageShape(int32_t ID, const TPageShape& Shape, int64_t Bytes) {
+    FShapeBytes -= Bytes;
+    FPageShapeIndex[size_t(ID)] = int32_t(FPageShapes.size());
+    FPageShapes.push_back(FShapeBytes >= 0 ? Shape : TPageShape{0, -1, -1});
 }
 
 // Called just after "/Kids": a direct array of references, or a reference
@@ -198,7 +328,14 @@ bool TPDFAnalyst::ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids
         Plain = Plain && (Token == "R" || TObjectHeaderWatch::IsUnsignedInteger(Token));
         return true;
     };
-    while (Next()) {
+    for (;;) {
+        if (PassBufferedReferences(Stream, [&](int32_t ID) {
+                if (IsValidObjectID(ID))
+                    Kids.push_back(ID);
+            }))
+            WholeTriple = true;
+        if (!Next())
+            break;
         const int32_t ID = StrToIntDef(Token, -1);
         const bool Whole = Next() && Next();
         if (Whole && Token == "obj")

@@ -168,6 +168,7 @@ bool SkipPlainArray(TFileStream& Stream) {
     if (ReadTokenView(Stream, Spare) != "[")
         return false;
     for (;;) {
+        PassBufferedReferences(Stream, [](int32_t) {});
         const std::string_view Token = ReadTokenView(Stream, Spare);
         if (Token == "]") {
             Guard.Keep();

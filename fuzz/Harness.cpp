@@ -276,6 +276,36 @@ void RotateAll(TPDFAnalyst& Analyst,
     ::unlink(Output.c_str());
 }
 
+// A page that the walk found plain is written without being read again
+// (see TPDFAnalyst::TPageShape). The copy must be the one that reading it
+// again makes, byte for byte, and a run that fails must fail alike.
+void CompareWithRereadPages(const uint8_t* Data, size_t Size, bool Modern) {
+    std::string Outputs[2], Errors[2];
+    for (int Way = 0; Way < 2; ++Way) {
+        TPDFAnalyst Analyst;
+        // AES copies differ by their random vectors.
+        if (!Load(Analyst, Data, Size, Modern) || Analyst.Encrypted() || Analyst.PageCount() < 1)
+            return;
+        if (Way == 1)
+            Analyst.ForgoPageShapes();
+        const std::string Output = ScratchFolder() + "/way.pdf";
+        ::unlink(Output.c_str());
+        bool Cancel = false;
+        TPDFQuirla Writer;
+        try {
+            Writer.Execute(
+                &Analyst, Output, RotateRight, 1, Analyst.PageCount(),
+                [](int32_t, int32_t, int32_t, bool) {}, &Cancel);
+            Outputs[Way] = ReadAll(*TFileStream::OpenForReading(Output));
+        } catch (const Exception& E) {
+            Errors[Way] = E.Message();
+        }
+        ::unlink(Output.c_str());
+    }
+    if (Outputs[0] != Outputs[1] || Errors[0] != Errors[1])
+        Broken("a plain page is written otherwise than reading it again writes it");
+}
+
 void ReadOut(TPDFAnalyst& Analyst) {
     const TPDFRect& Box = Analyst.MediaBox();
     char Line[256];
@@ -305,6 +335,7 @@ void LoadAndRotate(const uint8_t* Data, size_t Size) {
             Analyst.PageCount() < 1)
             continue;
         RotateAll(Analyst, Modern ? CheckModernCopy : CheckCopy);
+        CompareWithRereadPages(Data, Size, Modern);
     }
 }
 

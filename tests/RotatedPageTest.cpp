@@ -19,8 +19,10 @@ struct TPageFixture {
 };
 
 // Rewrites page 3 as object 12 of generation 0, followed by the line end the
-// writer adds; the message of an exception instead, prefixed with "!".
-std::string Rewrite(const TPageFixture& Fixture, int32_t Direction) {
+// writer adds; the message of an exception instead, prefixed with "!". With
+// Walked, a walk that notes page shapes has listed the pages first, as a
+// run's does, so that a plain page is written from what the walk noted.
+std::string RewriteOnce(const TPageFixture& Fixture, int32_t Direction, bool Walked) {
     TPdfText Pdf;
     Pdf.Objects = {"<< /Type /Catalog /Pages 2 0 R >>",
                    "<< /Type /Pages /Kids [3 0 R] /Count 1 " + Fixture.RootExtra + ">>", "PAGE"};
@@ -30,6 +32,10 @@ std::string Rewrite(const TPageFixture& Fixture, int32_t Direction) {
     Text.replace(Text.find(Placeholder), Placeholder.size(), Fixture.PageText);
     TLoadedFile Source(ResolveOffsets(Text));
     EXPECT_EQ(Source.Error, "");
+    if (Walked) {
+        Source.Analyst.NotePageShapes();
+        Source.Analyst.GetPageObjects();
+    }
     TTempDir Dir;
     auto Output = TFileStream::CreateNew(Dir.File("out"), "out");
     const int64_t SourcePosition = 5;
@@ -45,6 +51,13 @@ std::string Rewrite(const TPageFixture& Fixture, int32_t Direction) {
     Output->WriteExact("\n");
     Output->Flush();
     return ReadFile(Dir.File("out"));
+}
+
+// Both ways must write the same bytes.
+std::string Rewrite(const TPageFixture& Fixture, int32_t Direction) {
+    const std::string Read = RewriteOnce(Fixture, Direction, false);
+    EXPECT_EQ(RewriteOnce(Fixture, Direction, true), Read) << Fixture.PageText;
+    return Read;
 }
 
 std::string Rewrite(const std::string& PageText, int32_t Direction = RotateRight) {
@@ -207,4 +220,41 @@ TEST(WriteRotatedPage, AMalformedPageDictionaryFailsWithoutCuttingAnyOutput) {
               "12 0 obj\n<< /Type /Page\n/Rotate 90\n>>\nendobj\n");
     EXPECT_EQ(Rewrite("3 0 obj\n<</MediaBox [0 0 1 1]/Type/Page"),
               "!ストリームからの読み込みエラー");
+}
+
+TEST(WriteRotatedPage, WhatAWalkNotesOfAPlainPageWritesItAsReadingItDoes) {
+    // Every case above runs both ways; these are the ones where what the
+    // walk notes could go wrong: where the body begins, the closing ">",
+    // the /Parent an inherited angle comes from, and what makes a page not
+    // plain.
+    struct Case {
+        const char* Name;
+        std::string Page;
+        std::string Expected;
+    } Cases[] = {
+        {"/Type last", "3 0 obj\n<< /Parent 2 0 R /Type /Page >>\nendobj",
+         "12 0 obj\n<< /Parent 2 0 R /Type /Page \n/Rotate 180\n>>\nendobj\n"},
+        {"blanks before the body", "3 0 obj   \r\n  <</Type/Page/Parent 2 0 R>>endobj",
+         "12 0 obj\n<</Type/Page/Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
+        {"the last /Parent counts", "3 0 obj\n<</Parent 9 0 R/Type/Page/Parent 2 0 R>>\nendobj",
+         "12 0 obj\n<</Parent 9 0 R/Type/Page/Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
+        {"a /Parent that names nothing", "3 0 obj\n<</Type/Page/Parent/Parent 2 0 R>>\nendobj",
+         "12 0 obj\n<</Type/Page/Parent/Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
+        {"hex strings and nested dictionaries",
+         "3 0 obj\n<</Type/Page/ID<41>/R<</A<</B 1>>>>/Parent 2 0 R>>\nendobj",
+         "12 0 obj\n<</Type/Page/ID<41>/R<</A<</B 1>>>>/Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
+        {"a stray obj in the body", "3 0 obj\n<</Type/Page/X obj/Parent 2 0 R>>\nendobj",
+         "12 0 obj\n<</Type/Page/X obj/Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
+        {"/Kids before /Page", "3 0 obj\n<</Kids[]/Type/Page/Parent 2 0 R>>\nendobj",
+         "12 0 obj\n<</Kids[]/Type/Page/Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
+        {"a header without obj", "3 0 <</Type/Page/Parent 2 0 R>>\nendobj",
+         "12 0 obj\n</Type/Page/Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
+        {"a comment after /Page", "3 0 obj\n<</Type/Page % here\n/Parent 2 0 R>>\nendobj",
+         "12 0 obj\n<</Type/Page /Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
+        {"tokens after the dictionary", "3 0 obj\n<</Type/Page/Parent 2 0 R>> x endobj",
+         "!オブジェクト 3 のページ辞書が正しくないため回転できません。"},
+    };
+    for (const Case& C : Cases)
+        EXPECT_EQ(Rewrite(TPageFixture{C.Page, "/Rotate 90", {}}, RotateRight), C.Expected)
+            << C.Name;
 }

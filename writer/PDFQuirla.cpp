@@ -107,6 +107,8 @@ void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, in
 
 std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPlan& Plan) {
     std::vector<TPageChange> Changes(size_t(std::max(Analyst.ObjectCount(), 0)));
+    // The pages are turned soon after: the walk notes what their rewrite needs.
+    Analyst.NotePageShapes();
     const std::vector<int32_t> Pages = Analyst.GetPageObjects();
     auto ChangeOf = [&](size_t Index) { return TPageChange{Plan.Turn(Index), Plan.Target(Index)}; };
     // The page that first gave each object its change.

@@ -32,6 +32,13 @@ int32_t RotatedAngle(int32_t Current, int32_t Direction) {
 
 namespace {
 
+// Written in pieces, without building strings: every page passes here.
+void WriteDecimal(TFileStream& Output, int32_t Value) {
+    char Digits[16];
+    const auto Written = std::to_chars(Digits, Digits + sizeof Digits, Value);
+    Output.WriteExact(std::string_view(Digits, size_t(Written.ptr - Digits)));
+}
+
 // The state of one rewrite. Bytes of the source are copied lazily, in as few
 // pieces as possible: CopyStart is where the source bytes not yet written
 // begin, and they are written only when something else must follow them (the
@@ -51,12 +58,7 @@ private:
         __attribute__((always_inline));
     bool TakeToken(std::string_view Token, int64_t AfterPreviousToken);
     void CopySourceTo(int64_t End);
-    // Written in pieces, without building strings: every page passes here.
-    void WriteNumber(int32_t Value) {
-        char Digits[16];
-        const auto Written = std::to_chars(Digits, Digits + sizeof Digits, Value);
-        FOutput.WriteExact(std::string_view(Digits, size_t(Written.ptr - Digits)));
-    }
+    void WriteNumber(int32_t Value) { WriteDecimal(FOutput, Value); }
     int32_t NewAngle(int32_t Current) const {
         return FTarget == -1 ? RotatedAngle(Current, FRotationCode) : FTarget;
     }
@@ -319,13 +321,37 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
     FRotationWritten = true;
 }
 
+// A page the walk found plain (see TPDFAnalyst::TPageShape), written as the
+// rewrite writes it without reading it again: its bytes after the header up
+// to the byte before its closing ">", then the new entry and the end.
+void WritePlainPage(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source,
+                    const TPDFAnalyst::TPageShape& Shape, int32_t ID, int32_t NewNumber,
+                    int32_t Generation, int32_t Direction, int32_t Target) {
+    WriteDecimal(Output, NewNumber);
+    Output.WriteExact(" ");
+    WriteDecimal(Output, Generation);
+    Output.WriteExact(" obj\n");
+    Source.Seek(Shape.BodyStart);
+    Output.CopyFrom(Source, Shape.Bracket - 1 - Shape.BodyStart);
+    const int32_t Angle =
+        Target == -1 ? RotatedAngle(Analyst.GetNodeRotate(Shape.Parent, ID), Direction) : Target;
+    Output.WriteExact("\n/Rotate ");
+    WriteDecimal(Output, Angle);
+    Output.WriteExact("\n>>\nendobj");
+}
+
 } // namespace
 
 void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
                       int32_t Generation, int32_t Direction, int32_t Target) {
     TStreamPositionGuard Guard(*Analyst.Stream());
-    TPageRewriter(Output, Analyst, Analyst.SeekToObject(ID), ID, Direction, Target)
-        .Run(NewNumber, Generation);
+    TFileStream& Source = Analyst.SeekToObject(ID);
+    if (const TPDFAnalyst::TPageShape* Shape = Analyst.PageShape(ID)) {
+        WritePlainPage(Output, Analyst, Source, *Shape, ID, NewNumber, Generation, Direction,
+                       Target);
+        return;
+    }
+    TPageRewriter(Output, Analyst, Source, ID, Direction, Target).Run(NewNumber, Generation);
 }
 
 void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source,
@@ -355,7 +381,15 @@ void TopLevelCopyOfObjectInto(TPDFAnalyst& Analyst, int32_t ID, TFileStream& Cop
 int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Copy,
                                    int32_t ID, int32_t Direction, int32_t Target) {
     TopLevelCopyOfObjectInto(Analyst, ID, Copy);
-    WriteRotatedPageFrom(Output, Analyst, Copy, ID, ID, 0, Direction, Target);
+    // The walk read the page as its object stream holds it; in an encrypted
+    // file the copy's strings are encrypted, so its bytes differ from those.
+    const TPDFAnalyst::TPageShape* Shape = Analyst.PageShape(ID);
+    if (Shape && !Analyst.Security()) {
+        TStreamPositionGuard Guard(*Analyst.Stream());
+        WritePlainPage(Output, Analyst, Copy, *Shape, ID, ID, 0, Direction, Target);
+    } else {
+        WriteRotatedPageFrom(Output, Analyst, Copy, ID, ID, 0, Direction, Target);
+    }
     return Copy.Size();
 }
 

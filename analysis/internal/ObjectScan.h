@@ -23,9 +23,16 @@ enum class TScanEnd { Endobj, Handler, NextHeader };
 //
 // HandlerReads tells whether Handler may read from the stream; a scan whose
 // handler never does (measuring an object) saves a check per token.
-template <bool HandlerReads = true, typename THandler>
+//
+// Keyword, when given, is told of each "%", "(", "/Length" and "stream"
+// before the scan acts on it, and returns false to end the scan there
+// instead, without reading further.
+struct TAnyKeyword {
+    bool operator()(std::string_view) const { return true; }
+};
+template <bool HandlerReads = true, typename THandler, typename TKeyword = TAnyKeyword>
 TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnHeader,
-                    std::string& Spare, THandler&& Handler) {
+                    std::string& Spare, THandler&& Handler, TKeyword&& Keyword = {}) {
     using namespace std::string_view_literals;
     int32_t StreamLength = 0;
     TObjectHeaderWatch Headers(StartsAtOwnHeader);
@@ -51,14 +58,20 @@ TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnH
             Read = true;
             Stream.Seek(TokenEnd);
             if (Token == "%"sv) {
+                if (!Keyword(Token))
+                    return false;
                 SkipLine(Stream);
                 return true;
             }
             if (Token == "("sv) {
+                if (!Keyword(Token))
+                    return false;
                 SkipString(Stream);
                 return true;
             }
             if (Token == "stream"sv) {
+                if (!Keyword(Token))
+                    return false;
                 SkipStreamData(Stream, StreamLength);
                 return true;
             }
@@ -67,6 +80,8 @@ TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnH
                 return false;
             }
             if (Token == "/Length"sv) {
+                if (!Keyword(Token))
+                    return false;
                 StreamLength = Analyst.ReadIntegerValue(Stream);
                 return true;
             }
