@@ -2,6 +2,7 @@
 
 #include "Exceptions.h"
 
+#include <algorithm>
 #include <cctype>
 
 namespace quirla {
@@ -32,7 +33,8 @@ bool IsRegular(uint8_t B) {
 
 class TValueReader {
 public:
-    explicit TValueReader(TFileStream& Stream) : FStream(Stream) {}
+    explicit TValueReader(TFileStream& Stream, std::initializer_list<std::string_view> Keys = {})
+        : FStream(Stream), FKeys(Keys) {}
 
     TPDFValue Read(int Depth) {
         if (Depth > MaxDepth || ++FValues > MaxValues)
@@ -67,7 +69,9 @@ public:
                     FStream.ReadByte();
                     break;
                 }
-                Value.Items.push_back(Read(Depth + 1));
+                TPDFValue Item = Read(Depth + 1);
+                if (!FDropping)
+                    Value.Items.push_back(std::move(Item));
             }
         } else if (IsRegular(B)) {
             ReadWord(Value);
@@ -161,8 +165,16 @@ private:
             if (B != '/')
                 SyntaxError();
             std::string Key = ReadRegularRun();
+            // A value of the outermost dictionary whose key is not wanted is
+            // read all the same, and must be valid, but nothing of it is kept.
+            const bool Drop = !FDropping && Depth == 0 && FKeys.size() != 0 &&
+                              std::find(FKeys.begin(), FKeys.end(), Key) == FKeys.end();
+            FDropping = FDropping || Drop;
             TPDFValue Item = Read(Depth + 1);
-            Value.Entries.push_back({std::move(Key), std::move(Item)});
+            if (Drop)
+                FDropping = false;
+            else if (!FDropping)
+                Value.Entries.push_back({std::move(Key), std::move(Item)});
         }
     }
 
@@ -236,6 +248,10 @@ private:
 
     TFileStream& FStream;
     int64_t FValues = 0;
+    // The keys of the outermost dictionary whose values are kept (all when
+    // empty), and whether the value being read is one that is dropped.
+    std::initializer_list<std::string_view> FKeys;
+    bool FDropping = false;
 };
 
 } // namespace
@@ -258,6 +274,10 @@ const TPDFValue* TPDFValue::Find(std::string_view Key) const {
 
 TPDFValue ReadPDFValue(TFileStream& Stream) {
     return TValueReader(Stream).Read(0);
+}
+
+TPDFValue ReadPDFValue(TFileStream& Stream, std::initializer_list<std::string_view> Keys) {
+    return TValueReader(Stream, Keys).Read(0);
 }
 
 } // namespace quirla

@@ -10,6 +10,7 @@
 #include "FileStream.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,11 @@ struct TPDFEntry {
 // Exception("PDFの構文が正しくありません。") for text that is no value, and
 // EReadError where the file ends inside one.
 TPDFValue ReadPDFValue(TFileStream& Stream);
+// The same, keeping of a dictionary only the entries of Keys: every other
+// value is read, and raises as it would, but is not kept. A catalog's page
+// labels or outlines can hold thousands of values that a reader looking for
+// one key has no use for.
+TPDFValue ReadPDFValue(TFileStream& Stream, std::initializer_list<std::string_view> Keys);
 
 // True for the bytes the format counts as white space.
 inline bool IsPdfWhiteSpace(uint8_t B) {

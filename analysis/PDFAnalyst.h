@@ -386,8 +386,9 @@ private:
 
     int32_t ReadIntegerObject(int32_t ID);
     // The value of object ID, or null for one without an offset; a
-    // reference read as the value it names.
-    struct TPDFValue ReadObjectValue(int32_t ID);
+    // reference read as the value it names. With Keys, a dictionary keeps
+    // only their entries (see ReadPDFValue).
+    struct TPDFValue ReadObjectValue(int32_t ID, std::initializer_list<std::string_view> Keys = {});
     struct TPDFValue ResolveValue(const struct TPDFValue& Value);
     void CountSignatureFields(const struct TPDFValue& Fields);
     int32_t CertificationPermissions(const struct TPDFValue& Signature);

@@ -24,14 +24,14 @@ bool IsSignatureValue(const TPDFValue& Value) {
 
 } // namespace
 
-TPDFValue TPDFAnalyst::ReadObjectValue(int32_t ID) {
+TPDFValue TPDFAnalyst::ReadObjectValue(int32_t ID, std::initializer_list<std::string_view> Keys) {
     if (!IsValidObjectID(ID) ||
         (FEntries[size_t(ID)].Kind != TXrefEntry::TKind::InUse && !IsCompressedObject(ID)) ||
         ObjectOffset(ID) < 0)
         return {};
     TFileStream& Stream = SeekToObject(ID);
     SkipObjectHeader(Stream);
-    return ReadPDFValue(Stream);
+    return ReadPDFValue(Stream, Keys);
 }
 
 TPDFValue TPDFAnalyst::ResolveValue(const TPDFValue& Value) {
@@ -47,7 +47,7 @@ const TSignatures& TPDFAnalyst::Signatures() {
     TStreamPositionGuard Guard(*FStream);
     TPDFValue Catalog;
     try {
-        Catalog = ReadObjectValue(RootID());
+        Catalog = ReadObjectValue(RootID(), {"AcroForm", "Perms"});
     } catch (const Exception&) {
         return FSignatures;
     }

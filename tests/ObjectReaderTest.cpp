@@ -103,3 +103,32 @@ TEST(ReadPDFValue, FindsTheFirstOfARepeatedKey) {
     EXPECT_EQ(Value.Find("C"), nullptr);
     EXPECT_EQ(Value.Find("A")->Find("A"), nullptr); // no dictionary
 }
+
+TEST(ReadPDFValue, WithKeysKeepsOnlyTheirEntriesAndStillChecksTheRest) {
+    struct Case {
+        const char* Name;
+        std::string Bytes;
+        std::string Value;
+    } Cases[] = {
+        {"entries of other keys are dropped, nested ones kept whole",
+         "<< /PageLabels << /Nums [0 << /S /D >> 4 << /P (x) >>] >> /Perms << /A 1 /B 2 >> "
+         "/AcroForm 7 0 R /Pages 2 0 R >>",
+         "{Perms={A=1,B=2},AcroForm=ref 7.0}"},
+        {"a repeated key is kept in order", "<< /Perms 1 /X 2 /Perms 3 >>", "{Perms=1,Perms=3}"},
+        {"a value that is no dictionary is read whole", "[<< /Perms 1 >>]", "[{Perms=1}]"},
+        {"a dropped value must still be valid", "<< /Outlines [1 2 x] /Perms 1 >>",
+         "!PDFの構文が正しくありません。"},
+    };
+    for (const Case& C : Cases) {
+        auto Stream = TFileStream::FromBytes(C.Bytes);
+        std::string Got;
+        try {
+            const TPDFValue Value = ReadPDFValue(*Stream, {"AcroForm", "Perms"});
+            Got = Describe(Value);
+            EXPECT_EQ(Stream->Position(), int64_t(C.Bytes.size())) << C.Name;
+        } catch (const Exception& E) {
+            Got = "!" + E.Message();
+        }
+        EXPECT_EQ(Got, C.Value) << C.Name;
+    }
+}
