@@ -37,7 +37,34 @@ TFileStream& TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
     return Stream;
 }
 
+namespace {
+
+// The usual value, a number of one to nine digits that the next key or the
+// dictionary's end follows, read in one pass where the read buffer holds it:
+// true with Value. Such a number is no reference, and what follows it no
+// object header.
+bool ReadBufferedPlainNumber(TFileStream& Stream, int32_t& Value) {
+    size_t Count;
+    const uint8_t* Bytes = Stream.Buffered(Count);
+    size_t I = 0;
+    while (I < Count && IsWhiteSpace(Bytes[I]))
+        ++I;
+    const size_t Start = I;
+    Value = 0;
+    while (I < Count && Bytes[I] >= '0' && Bytes[I] <= '9' && I - Start < 9)
+        Value = Value * 10 + (Bytes[I++] - '0');
+    if (I == Start || I == Count || ByteClasses[Bytes[I]] == TByteClass::Regular)
+        return false;
+    while (I < Count && IsWhiteSpace(Bytes[I]))
+        ++I;
+    return I < Count && (Bytes[I] == '/' || Bytes[I] == '>');
+}
+
+} // namespace
+
 int32_t TPDFAnalyst::ReadIntegerValue(TFileStream& Stream) {
+    if (int32_t Value; ReadBufferedPlainNumber(Stream, Value))
+        return Value;
     TStreamPositionGuard Guard(Stream);
     int32_t ID;
     try {
