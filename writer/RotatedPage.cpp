@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "PDFQuirla.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -327,17 +328,20 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
 void WritePlainPage(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source,
                     const TPDFAnalyst::TPageShape& Shape, int32_t ID, int32_t NewNumber,
                     int32_t Generation, int32_t Direction, int32_t Target) {
-    WriteDecimal(Output, NewNumber);
-    Output.WriteExact(" ");
-    WriteDecimal(Output, Generation);
-    Output.WriteExact(" obj\n");
+    // The header and the end are each written in one piece: every page of
+    // a run passes here.
+    char Text[64];
+    char* End = std::to_chars(Text, Text + 16, NewNumber).ptr;
+    *End++ = ' ';
+    End = std::to_chars(End, End + 16, Generation).ptr;
+    Output.WriteExact(Text, size_t(std::copy_n(" obj\n", 5, End) - Text));
     Source.Seek(Shape.BodyStart);
     Output.CopyFrom(Source, Shape.Bracket - 1 - Shape.BodyStart);
     const int32_t Angle =
         Target == -1 ? RotatedAngle(Analyst.GetNodeRotate(Shape.Parent, ID), Direction) : Target;
-    Output.WriteExact("\n/Rotate ");
-    WriteDecimal(Output, Angle);
-    Output.WriteExact("\n>>\nendobj");
+    End = std::copy_n("\n/Rotate ", 9, Text);
+    End = std::to_chars(End, End + 16, Angle).ptr;
+    Output.WriteExact(Text, size_t(std::copy_n("\n>>\nendobj", 10, End) - Text));
 }
 
 } // namespace
