@@ -40,24 +40,25 @@ TFileStream& TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
 namespace {
 
 // The usual value, a number of one to nine digits that the next key or the
-// dictionary's end follows, read in one pass where the read buffer holds it:
+// dictionary's end follows, read in one pass where the read buffer holds it
+// and the token after those two whole, as the token reader would read them:
 // true with Value. Such a number is no reference, and what follows it no
 // object header.
 bool ReadBufferedPlainNumber(TFileStream& Stream, int32_t& Value) {
     size_t Count;
     const uint8_t* Bytes = Stream.Buffered(Count);
-    size_t I = 0;
-    while (I < Count && IsWhiteSpace(Bytes[I]))
-        ++I;
-    const size_t Start = I;
-    Value = 0;
-    while (I < Count && Bytes[I] >= '0' && Bytes[I] <= '9' && I - Start < 9)
-        Value = Value * 10 + (Bytes[I++] - '0');
-    if (I == Start || I == Count || ByteClasses[Bytes[I]] == TByteClass::Regular)
+    size_t I = 0, First;
+    if (Count == 0 || !ScanBufferedToken(Bytes, Count, I, First) || I - First > 9)
         return false;
-    while (I < Count && IsWhiteSpace(Bytes[I]))
-        ++I;
-    return I < Count && (Bytes[I] == '/' || Bytes[I] == '>');
+    Value = 0;
+    for (size_t K = First; K < I; ++K) {
+        if (Bytes[K] < '0' || Bytes[K] > '9')
+            return false;
+        Value = Value * 10 + (Bytes[K] - '0');
+    }
+    return ScanBufferedToken(Bytes, Count, I, First) &&
+           (Bytes[First] == '/' || Bytes[First] == '>') &&
+           ScanBufferedToken(Bytes, Count, I, First);
 }
 
 } // namespace

@@ -258,16 +258,35 @@ TEST(ReadIntegerValue, ResolvesAndLeavesThePositionUnchanged) {
         const char* Bytes;
         int32_t Value;
     } Cases[] = {
-        {" 5 /Kids [3 0 R] ", 5}, {" 4 0 R ", 0},  {" 5 0 R ", 12},
-        {" 6 0 R ", 0},           {" 99 0 R ", 0}, {" -1 0 R ", 0},
-        {" /Five 0 R ", 0},       {" 7 x R ", 7},  {" 12", 0}, // runs into the end
+        {" 5 /Kids [3 0 R] ", 5},
+        {" 4 0 R ", 0},
+        {" 5 0 R ", 12},
+        {" 6 0 R ", 0},
+        {" 99 0 R ", 0},
+        {" -1 0 R ", 0},
+        {" /Five 0 R ", 0},
+        {" 7 x R ", 7},
+        {" 12", 0}, // runs into the end
         {" 3.0 0 obj ", 0},
+        // A plain number before the next key or the dictionary's end.
+        {" 50 /Filter /X ", 50},
+        {" 0050>> ", 50},
+        {" 5\t/X /Y ", 0}, // a tab is no blank here
+        {" 1234567890 /X /Y ", 1234567890},
+        {" 7 0 R>> ", 0},
+        {" 50 /Filter ", 0}, // the file ends before a third token
     };
     for (const Case& C : Cases) {
-        auto Stream = TFileStream::FromBytes(C.Bytes);
-        Stream->Seek(1);
-        EXPECT_EQ(File.Analyst.ReadIntegerValue(*Stream), C.Value) << C.Bytes;
-        EXPECT_EQ(Stream->Position(), 1) << C.Bytes;
+        // Read once token by token, and once from a read buffer that holds
+        // the whole text, where a plain number is read in one pass.
+        for (bool Buffered : {false, true}) {
+            auto Stream = TFileStream::FromBytes(C.Bytes);
+            if (Buffered)
+                Stream->ReadByte();
+            Stream->Seek(1);
+            EXPECT_EQ(File.Analyst.ReadIntegerValue(*Stream), C.Value) << C.Bytes << Buffered;
+            EXPECT_EQ(Stream->Position(), 1) << C.Bytes;
+        }
     }
 }
 
