@@ -54,7 +54,6 @@ void TPDFAnalyst::Clear() {
     FNotePageShapes = FForgoPageShapes = false;
     FPageShapes.clear();
     FPageShapeIndex.clear();
-    FShapeBytes = 0;
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {

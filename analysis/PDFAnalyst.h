@@ -247,32 +247,33 @@ public:
     };
     TPageInfo GetPageInfo(int32_t ID);
 
-    // What a walk learned of a plain page that it read to its "endobj", so
-    // that turning the page needs no second reading: a page whose tokens
-    // after its header "ID G obj" are all plain (no comment, string, stream,
-    // /Length, /Kids, /Rotate or further "obj"; none cut at MaxTokenLength)
-    // and end with the ">" of its dictionary. Positions are in the stream
-    // SeekToObject gives for it; Parent is the token after the last /Parent
-    // key as a number, -1 when it is none.
+    // What a walk learned of a page on its way to the page's "/Page", so
+    // that turning the page reads on from there instead of from its start:
+    // the tokens after its header "ID G obj" up to "/Page" are all plain (no
+    // comment, string, stream, /Length, /Kids, /Rotate or further "obj";
+    // none cut at MaxTokenLength). Positions are in the stream SeekToObject
+    // gives for it; Parent is the token after the last /Parent key before
+    // "/Page" as a number, -1 when it is none.
     struct TPageShape {
         int64_t BodyStart = 0; // the first token after the header
-        int64_t Bracket = 0;   // the last ">"
+        int64_t Resume = -1;   // just after "/Page"; -1: the page is not plain
+        int64_t Bracket = -1;  // the last ">" before it, -1 when none
         int32_t Parent = -1;
     };
-    // From now on, the walks that list every page read each page they find
-    // to its end, once, and note its shape when it is plain. Only a writer
-    // that turns pages asks for it; a budget of the walk's size bounds the
-    // extra reading, and nothing a walk finds or raises changes.
+    // From now on, the walks that list every page note the shape of each
+    // page they read (once per page). Only a writer that turns pages asks
+    // for it; the walk reads nothing more for it.
     void NotePageShapes();
     // The walks never note page shapes, whoever asks: every page to turn is
-    // then read again as it is written. For comparing the two ways.
+    // then read again from its start as it is written. For comparing the
+    // two ways.
     void ForgoPageShapes() { FForgoPageShapes = true; }
     // The shape noted for page ID, or null.
     const TPageShape* PageShape(int32_t ID) const {
         if (ID < 0 || size_t(ID) >= FPageShapeIndex.size() || FPageShapeIndex[size_t(ID)] < 0)
             return nullptr;
         const TPageShape& Shape = FPageShapes[size_t(FPageShapeIndex[size_t(ID)])];
-        return Shape.Bracket < 0 ? nullptr : &Shape;
+        return Shape.Resume < 0 ? nullptr : &Shape;
     }
     // The /Rotate that page-tree node ID holds, or else inherits from its
     // nearest ancestor through /Parent; 0 when none has it, the chain cannot
@@ -408,7 +409,6 @@ private:
     bool VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids);
     bool VisitNotingPage(int32_t ID, TFileStream& Stream, int64_t Offset,
                          std::vector<int32_t>& Kids);
-    void NotePageShape(int32_t ID, const TPageShape& Shape, int64_t Bytes);
     void ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids);
     bool ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids);
     bool ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);
@@ -456,14 +456,12 @@ private:
     std::unordered_map<int32_t, int32_t> FInheritedRotate;
     int64_t FInheritBytes = 0;
     std::unordered_map<int32_t, int32_t> FIntegerObjects; // values read by ReadIntegerObject
-    // Page shapes (see NotePageShapes): one per page read to its end, with
-    // Bracket -1 for one that is not plain; where each object's is (-1:
-    // none); and what that reading may still cost.
+    // Page shapes (see NotePageShapes): one per page read, with Resume -1
+    // for one that is not plain, and where each object's is (-1: none).
     bool FNotePageShapes = false;
     bool FForgoPageShapes = false;
     std::vector<TPageShape> FPageShapes;
     std::vector<int32_t> FPageShapeIndex;
-    int64_t FShapeBytes = 0;
 };
 
 // The rectangle in a media box text: the first four numbers, each rounded to

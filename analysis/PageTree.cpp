@@ -5,6 +5,8 @@
 #include "ObjectScan.h"
 #include "PDFAnalyst.h"
 
+#include <algorithm>
+
 namespace quirla {
 
 namespace {
@@ -117,15 +119,13 @@ void TPDFAnalyst::NotePageShapes() {
     if (FNotePageShapes || FForgoPageShapes)
         return;
     FNotePageShapes = true;
-    FShapeBytes = ByteBudget();
-    FPageShapeIndex.assign(size_t(std::max(FObjectCount, 0)), -1);
 }
 
 namespace {
 
-// Follows the tokens of a page after its header as the page rewrite takes
-// them, to learn whether the page is plain and where its parts are (see
-// TPDFAnalyst::TPageShape).
+// Follows the tokens of a page after its header, up to "/Page", as the page
+// rewrite takes them, to learn whether they are plain and what the rewrite
+// needs of them (see TPDFAnalyst::TPageShape).
 class TPageShapeNote {
 public:
     // Token ends at Position. Every token of every page passes here: the
@@ -145,13 +145,10 @@ public:
         if (FParentNext)
             FShape.Parent = StrToIntDef(Token, -1);
         FParentNext = false;
-        FAfterBracket = true;
         switch (Token.size()) {
         case 1:
-            if (Token[0] == '>') {
-                FAfterBracket = false;
+            if (Token[0] == '>')
                 FShape.Bracket = Position - 1;
-            }
             break;
         case 3:
             FPlain = FPlain && Token != "obj"sv;
@@ -168,12 +165,10 @@ public:
         }
     }
     void Spoil() { FPlain = false; }
-    // The shape once the scan has ended at "endobj"; Bracket -1 when the
-    // page is not plain.
-    TPDFAnalyst::TPageShape Shape() const {
+    // The shape once "/Page" has been taken, ending at Position.
+    TPDFAnalyst::TPageShape Shape(int64_t Position) const {
         TPDFAnalyst::TPageShape Shape = FShape;
-        if (!FPlain || FAfterBracket || FShape.Bracket <= FShape.BodyStart)
-            Shape.Bracket = -1;
+        Shape.Resume = FPlain && FTokens == 3 ? Position : -1;
         return Shape;
     }
 
@@ -182,24 +177,22 @@ private:
     int FTokens = 0;
     bool FPlain = true;
     bool FParentNext = false;
-    bool FAfterBracket = true;
 };
 
 } // namespace
 
 // Reads one node of the page tree: its header must carry its ID, /Kids
 // entries go to Kids, and the token "/Page" marks a leaf and ends the scan.
-// A walk that notes page shapes reads a page it has not read before on to
-// its end (VisitNotingPage); what it meets there changes nothing the walk
-// finds, and its bytes count against the shapes' own budget.
+// A walk that notes page shapes notes what it reads of a page it has not
+// read before (VisitNotingPage).
 bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
     const int64_t Offset = ObjectStart(ID);
     // The walks do not look at the free bit: the header check decides.
     TFileStream& Stream = SeekToObjectHeader(ID, false);
     bool IsPage = false;
     std::string Token;
-    if (FNotePageShapes && FShapeBytes > 0 && size_t(ID) < FPageShapeIndex.size() &&
-        FPageShapeIndex[size_t(ID)] < 0)
+    if (FNotePageShapes &&
+        (size_t(ID) >= FPageShapeIndex.size() || FPageShapeIndex[size_t(ID)] < 0))
         return VisitNotingPage(ID, Stream, Offset, Kids);
     ScanObject(*this, Stream, false, Token, [&](std::string_view Key) {
         if (Key == "/Kids") {
@@ -215,53 +208,41 @@ bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
 }
 
 // VisitPageTreeNode for a node not read before by a walk that notes page
-// shapes: the same scan, which goes on past "/Page" over plain tokens.
+// shapes: the same scan, which also takes each token to the note.
 bool TPDFAnalyst::VisitNotingPage(int32_t ID, TFileStream& Stream, int64_t Offset,
                                   std::vector<int32_t>& Kids) {
     bool IsPage = false;
     TPageShapeNote Note;
-    int64_t PageEnd = -1;
     std::string Token;
-    TScanEnd End = TScanEnd::Handler;
-    try {
-        End = ScanObject(
-            *this, Stream, false, Token,
-            [&](std::string_view Key) __attribute__((always_inline)) {
-                Note.Take(Key, Stream.Position());
-                if (IsPage)
-                    return true;
-                if (Key == "/Kids") {
-                    Note.Spoil();
-                    ReadKids(Stream, Kids);
-                } else if (Key == "/Page") {
-                    IsPage = true;
-                    PageEnd = Stream.Position();
-                }
-                return true;
-            },
-            [&](std::string_view) {
-                // Past "/Page", nothing is read but plain tokens.
+    ScanObject(
+        *this, Stream, false, Token,
+        [&](std::string_view Key) __attribute__((always_inline)) {
+            Note.Take(Key, Stream.Position());
+            if (Key == "/Kids") {
                 Note.Spoil();
-                return !IsPage;
-            });
-    } catch (const Exception&) {
-        if (!IsPage)
-            throw;
-        End = TScanEnd::Handler;
-    }
+                ReadKids(Stream, Kids);
+            } else if (Key == "/Page") {
+                IsPage = true;
+                return false;
+            }
+            return true;
+        },
+        [&](std::string_view) {
+            Note.Spoil();
+            return true;
+        });
     if (IsPage) {
-        const int64_t Rest = Stream.Position() - PageEnd;
-        Stream.Seek(PageEnd);
-        NotePageShape(ID, End == TScanEnd::Endobj ? Note.Shape() : TPageShape{0, -1, -1}, Rest);
+        // The index grows with the pages' numbers, not with the object
+        // count a damaged file may claim.
+        if (size_t(ID) >= FPageShapeIndex.size())
+            FPageShapeIndex.resize(std::min(size_t(FObjectCount),
+                                            std::max(size_t(ID) + 1, 2 * FPageShapeIndex.size())),
+                                   -1);
+        FPageShapeIndex[size_t(ID)] = int32_t(FPageShapes.size());
+        FPageShapes.push_back(Note.Shape(Stream.Position()));
     }
     ChargePageTreeWalk(Stream.Position() - Offset, 1);
     return IsPage;
-}
-
-void TPDFAnalyst::NotePageShape(int32_t ID, const TPageShape& Shape, int64_t Bytes) {
-    FShapeBytes -= Bytes;
-    FPageShapeIndex[size_t(ID)] = int32_t(FPageShapes.size());
-    FPageShapes.push_back(FShapeBytes >= 0 ? Shape : TPageShape{0, -1, -1});
 }
 
 // Called just after "/Kids": a direct array of references, or a reference

@@ -222,16 +222,23 @@ TEST(WriteRotatedPage, AMalformedPageDictionaryFailsWithoutCuttingAnyOutput) {
               "!ストリームからの読み込みエラー");
 }
 
-TEST(WriteRotatedPage, WhatAWalkNotesOfAPlainPageWritesItAsReadingItDoes) {
+TEST(WriteRotatedPage, ReadingOnFromWhatTheWalkNotedWritesWhatReadingItWholeDoes) {
     // Every case above runs both ways; these are the ones where what the
-    // walk notes could go wrong: where the body begins, the closing ">",
-    // the /Parent an inherited angle comes from, and what makes a page not
-    // plain.
+    // walk notes up to "/Page" could go wrong: where the body begins, the
+    // last ">", the /Parent an inherited angle comes from, what makes the
+    // tokens before "/Page" not plain, and what follows it.
     struct Case {
         const char* Name;
         std::string Page;
         std::string Expected;
     } Cases[] = {
+        {"a bracket before /Page and none after",
+         "3 0 obj\n<< /R << /A 1 >> /Type /Page /Parent 2 0 R\nendobj\n4 0 obj 1",
+         "!オブジェクト 3 のページ辞書が正しくないため回転できません。"},
+        {"/Rotate after /Page", "3 0 obj\n<</Type/Page/Rotate 90/Parent 2 0 R>>\nendobj",
+         "12 0 obj\n<</Type/Page/Rotate 180\n/Parent 2 0 R>>\nendobj\n"},
+        {"the next object's header right after /Page", "3 0 obj\n<</Type/Page\n4 0 obj",
+         "!オブジェクト 3 のページ辞書が正しくないため回転できません。"},
         {"/Type last", "3 0 obj\n<< /Parent 2 0 R /Type /Page >>\nendobj",
          "12 0 obj\n<< /Parent 2 0 R /Type /Page \n/Rotate 180\n>>\nendobj\n"},
         {"blanks before the body", "3 0 obj   \r\n  <</Type/Page/Parent 2 0 R>>endobj",

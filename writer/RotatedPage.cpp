@@ -3,7 +3,6 @@
 #include "Exceptions.h"
 #include "PDFQuirla.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -33,13 +32,6 @@ int32_t RotatedAngle(int32_t Current, int32_t Direction) {
 
 namespace {
 
-// Written in pieces, without building strings: every page passes here.
-void WriteDecimal(TFileStream& Output, int32_t Value) {
-    char Digits[16];
-    const auto Written = std::to_chars(Digits, Digits + sizeof Digits, Value);
-    Output.WriteExact(std::string_view(Digits, size_t(Written.ptr - Digits)));
-}
-
 // The state of one rewrite. Bytes of the source are copied lazily, in as few
 // pieces as possible: CopyStart is where the source bytes not yet written
 // begin, and they are written only when something else must follow them (the
@@ -52,14 +44,24 @@ public:
           FTarget(Target) {}
 
     void Run(int32_t NewNumber, int32_t Generation);
+    // Run for a page whose shape a walk noted: reads on from its "/Page".
+    void Resume(int32_t NewNumber, int32_t Generation, const TPDFAnalyst::TPageShape& Shape);
 
 private:
+    void WriteHeader(int32_t NewNumber, int32_t Generation);
+    // Takes the tokens from the source's position on until the page is written.
+    void ReadOn();
     static inline bool IsPlainToken(std::string_view Token) __attribute__((always_inline));
     inline void TakePlainToken(std::string_view Token, int64_t Start, int64_t End)
         __attribute__((always_inline));
     bool TakeToken(std::string_view Token, int64_t AfterPreviousToken);
     void CopySourceTo(int64_t End);
-    void WriteNumber(int32_t Value) { WriteDecimal(FOutput, Value); }
+    // Written in pieces, without building strings: every page passes here.
+    void WriteNumber(int32_t Value) {
+        char Digits[16];
+        const auto Written = std::to_chars(Digits, Digits + sizeof Digits, Value);
+        FOutput.WriteExact(std::string_view(Digits, size_t(Written.ptr - Digits)));
+    }
     int32_t NewAngle(int32_t Current) const {
         return FTarget == -1 ? RotatedAngle(Current, FRotationCode) : FTarget;
     }
@@ -100,12 +102,37 @@ private:
 
 void TPageRewriter::Run(int32_t NewNumber, int32_t Generation) {
     SkipObjectHeader(FSource);
+    WriteHeader(NewNumber, Generation);
+    FCopyStart = FSource.Position();
+    ReadOn();
+}
+
+// The state Run reaches once it has taken the token "/Page" of a page whose
+// tokens up to there are plain is what the walk noted: where the body
+// begins, the last ">", the /Parent; "/Page" itself is no ">" and no number
+// that could begin the next object's header. The rewrite reads on from there.
+void TPageRewriter::Resume(int32_t NewNumber, int32_t Generation,
+                           const TPDFAnalyst::TPageShape& Shape) {
+    WriteHeader(NewNumber, Generation);
+    FCopyStart = Shape.BodyStart;
+    FBracketInSource = Shape.Bracket;
+    FParent = Shape.Parent;
+    FTokensAfterBracket = true;
+    FHeaders.Note(-1);
+    FHeaders.Note(Shape.Resume - int64_t(std::string_view("/Page").size()));
+    FSource.Seek(Shape.Resume);
+    ReadOn();
+}
+
+void TPageRewriter::WriteHeader(int32_t NewNumber, int32_t Generation) {
     WriteNumber(NewNumber);
     FOutput.WriteExact(" ");
     WriteNumber(Generation);
     FOutput.WriteExact(" obj\n");
     FBodyStart = FOutput.Position();
-    FCopyStart = FSource.Position();
+}
+
+void TPageRewriter::ReadOn() {
     // Every page of a run passes here, so the tokens that lie whole in the
     // read buffer are taken from it in one loop, as the object scan does;
     // only a token at the buffer's edge, or one after which the rewrite read
@@ -322,40 +349,16 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
     FRotationWritten = true;
 }
 
-// A page the walk found plain (see TPDFAnalyst::TPageShape), written as the
-// rewrite writes it without reading it again: its bytes after the header up
-// to the byte before its closing ">", then the new entry and the end.
-void WritePlainPage(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source,
-                    const TPDFAnalyst::TPageShape& Shape, int32_t ID, int32_t NewNumber,
-                    int32_t Generation, int32_t Direction, int32_t Target) {
-    // The header and the end are each written in one piece: every page of
-    // a run passes here.
-    char Text[64];
-    char* End = std::to_chars(Text, Text + 16, NewNumber).ptr;
-    *End++ = ' ';
-    End = std::to_chars(End, End + 16, Generation).ptr;
-    Output.WriteExact(Text, size_t(std::copy_n(" obj\n", 5, End) - Text));
-    Source.Seek(Shape.BodyStart);
-    Output.CopyFrom(Source, Shape.Bracket - 1 - Shape.BodyStart);
-    const int32_t Angle =
-        Target == -1 ? RotatedAngle(Analyst.GetNodeRotate(Shape.Parent, ID), Direction) : Target;
-    End = std::copy_n("\n/Rotate ", 9, Text);
-    End = std::to_chars(End, End + 16, Angle).ptr;
-    Output.WriteExact(Text, size_t(std::copy_n("\n>>\nendobj", 10, End) - Text));
-}
-
 } // namespace
 
 void WriteRotatedPage(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
                       int32_t Generation, int32_t Direction, int32_t Target) {
     TStreamPositionGuard Guard(*Analyst.Stream());
-    TFileStream& Source = Analyst.SeekToObject(ID);
-    if (const TPDFAnalyst::TPageShape* Shape = Analyst.PageShape(ID)) {
-        WritePlainPage(Output, Analyst, Source, *Shape, ID, NewNumber, Generation, Direction,
-                       Target);
-        return;
-    }
-    TPageRewriter(Output, Analyst, Source, ID, Direction, Target).Run(NewNumber, Generation);
+    TPageRewriter Rewriter(Output, Analyst, Analyst.SeekToObject(ID), ID, Direction, Target);
+    if (const TPDFAnalyst::TPageShape* Shape = Analyst.PageShape(ID))
+        Rewriter.Resume(NewNumber, Generation, *Shape);
+    else
+        Rewriter.Run(NewNumber, Generation);
 }
 
 void WriteRotatedPageFrom(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Source,
@@ -390,7 +393,7 @@ int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, TF
     const TPDFAnalyst::TPageShape* Shape = Analyst.PageShape(ID);
     if (Shape && !Analyst.Security()) {
         TStreamPositionGuard Guard(*Analyst.Stream());
-        WritePlainPage(Output, Analyst, Copy, *Shape, ID, ID, 0, Direction, Target);
+        TPageRewriter(Output, Analyst, Copy, ID, Direction, Target).Resume(ID, 0, *Shape);
     } else {
         WriteRotatedPageFrom(Output, Analyst, Copy, ID, ID, 0, Direction, Target);
     }
