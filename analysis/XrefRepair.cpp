@@ -265,6 +265,14 @@ void TPDFAnalyst::RebuildXref() {
         } catch (const Exception&) {
         }
     }
+    // Decoding the object streams above may have opened the encryption
+    // dictionary from an object that has just been found cut off. No copy
+    // could hold it, so it counts as unreadable, as it would had it been
+    // looked for after this: the handler is opened again, and refuses.
+    if (FSecurity && FTrailer.EncryptID >= 0 &&
+        (!IsValidObjectID(FTrailer.EncryptID) ||
+         FEntries[size_t(FTrailer.EncryptID)].Kind != TXrefEntry::TKind::InUse))
+        FSecurity.reset();
     if (FTrailer.Root == -1) {
         // The catalog may live in an object stream.
         for (int32_t ID = 1; ID < FObjectCount && FTrailer.Root == -1; ++ID) {
