@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "PDFQuirla.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -51,6 +52,7 @@ private:
     void WriteHeader(int32_t NewNumber, int32_t Generation);
     // Takes the tokens from the source's position on until the page is written.
     void ReadOn();
+    bool TakePlainEnd();
     static inline bool IsPlainToken(std::string_view Token) __attribute__((always_inline));
     inline void TakePlainToken(std::string_view Token, int64_t Start, int64_t End)
         __attribute__((always_inline));
@@ -121,7 +123,36 @@ void TPageRewriter::Resume(int32_t NewNumber, int32_t Generation,
     FHeaders.Note(-1);
     FHeaders.Note(Shape.Resume - int64_t(std::string_view("/Page").size()));
     FSource.Seek(Shape.Resume);
-    ReadOn();
+    if (!TakePlainEnd())
+        ReadOn();
+}
+
+// The usual end after "/Page": the dictionary's two ">" and "endobj", with
+// only blanks between them, whole in the read buffer. Taking those tokens
+// would copy the page up to "endobj" and then cut it before the last ">" to
+// insert the entry: the same bytes are written here at once. False, with
+// nothing written, for any other end.
+bool TPageRewriter::TakePlainEnd() {
+    size_t Count;
+    const uint8_t* Bytes = FSource.Buffered(Count);
+    size_t I = 0, First = 0;
+    for (int Bracket = 0; Bracket < 2; ++Bracket)
+        if (Count == 0 || !ScanBufferedToken(Bytes, Count, I, First) || I - First != 1 ||
+            Bytes[First] != '>')
+            return false;
+    const int64_t LastBracket = FSource.Position() + int64_t(First);
+    if (!ScanBufferedToken(Bytes, Count, I, First) ||
+        std::string_view(reinterpret_cast<const char*>(Bytes + First), I - First) != "endobj"sv)
+        return false;
+    FSource.Seek(FCopyStart);
+    FOutput.CopyFrom(FSource, LastBracket - 1 - FCopyStart);
+    FRotationCode = NewAngle(FTarget == -1 ? FAnalyst.GetNodeRotate(FParent, FID) : 0);
+    char Text[32];
+    char* End = std::copy_n("\n/Rotate ", 9, Text);
+    End = std::to_chars(End, End + 16, FRotationCode).ptr;
+    FOutput.WriteExact(Text, size_t(std::copy_n("\n>>\nendobj", 10, End) - Text));
+    FRotationWritten = true;
+    return true;
 }
 
 void TPageRewriter::WriteHeader(int32_t NewNumber, int32_t Generation) {
