@@ -229,6 +229,12 @@ void CheckAppendedCopy(TPDFAnalyst& Source, const std::string& Output, int32_t F
             // Out of an object stream without an entry of its own.
             if (Now.Offset < int64_t(SourceBytes.size()))
                 Broken("object " + std::to_string(ID) + " left its object stream in place");
+        } else if (Source.Rebuilt() && Was.Kind == TKind::InUse && Was.Offset == 0 &&
+                   Now.Kind == TKind::Free) {
+            // An object that the scan of a rebuilt source found at its very
+            // first byte, before the header: the update lists it at offset 0,
+            // and a table read as it stands takes such an entry as free (Mac
+            // OS X writes them for free numbers).
         } else if (Now.Kind != Was.Kind || Now.Offset != Was.Offset || Now.Index != Was.Index) {
             Broken("object " + std::to_string(ID) + " moved in the append-only copy");
         }
