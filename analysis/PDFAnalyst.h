@@ -263,7 +263,7 @@ public:
     // From now on, the walks that list every page note the shape of each
     // page they read (once per page). Only a writer that turns pages asks
     // for it; the walk reads nothing more for it.
-    void NotePageShapes();
+    void NotePageShapes() { FNotePageShapes = !FForgoPageShapes; }
     // The walks never note page shapes, whoever asks: every page to turn is
     // then read again from its start as it is written. For comparing the
     // two ways.

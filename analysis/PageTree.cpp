@@ -115,12 +115,6 @@ void TPDFAnalyst::WalkPageTree(TWalk Walk, std::vector<int32_t>* Pages) {
     }
 }
 
-void TPDFAnalyst::NotePageShapes() {
-    if (FNotePageShapes || FForgoPageShapes)
-        return;
-    FNotePageShapes = true;
-}
-
 namespace {
 
 // Follows the tokens of a page after its header, up to "/Page", as the page
@@ -227,10 +221,7 @@ bool TPDFAnalyst::VisitNotingPage(int32_t ID, TFileStream& Stream, int64_t Offse
             }
             return true;
         },
-        [&](std::string_view) {
-            Note.Spoil();
-            return true;
-        });
+        [&](std::string_view) { Note.Spoil(); });
     if (IsPage) {
         // The index grows with the pages' numbers, not with the object
         // count a damaged file may claim.

@@ -25,10 +25,9 @@ enum class TScanEnd { Endobj, Handler, NextHeader };
 // handler never does (measuring an object) saves a check per token.
 //
 // Keyword, when given, is told of each "%", "(", "/Length" and "stream"
-// before the scan acts on it, and returns false to end the scan there
-// instead, without reading further.
+// that the scan acts on itself, which Handler never sees.
 struct TAnyKeyword {
-    bool operator()(std::string_view) const { return true; }
+    void operator()(std::string_view) const {}
 };
 template <bool HandlerReads = true, typename THandler, typename TKeyword = TAnyKeyword>
 TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnHeader,
@@ -58,20 +57,17 @@ TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnH
             Read = true;
             Stream.Seek(TokenEnd);
             if (Token == "%"sv) {
-                if (!Keyword(Token))
-                    return false;
+                Keyword(Token);
                 SkipLine(Stream);
                 return true;
             }
             if (Token == "("sv) {
-                if (!Keyword(Token))
-                    return false;
+                Keyword(Token);
                 SkipString(Stream);
                 return true;
             }
             if (Token == "stream"sv) {
-                if (!Keyword(Token))
-                    return false;
+                Keyword(Token);
                 SkipStreamData(Stream, StreamLength);
                 return true;
             }
@@ -80,8 +76,7 @@ TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnH
                 return false;
             }
             if (Token == "/Length"sv) {
-                if (!Keyword(Token))
-                    return false;
+                Keyword(Token);
                 StreamLength = Analyst.ReadIntegerValue(Stream);
                 return true;
             }
