@@ -3,7 +3,6 @@
 #include "Exceptions.h"
 #include "PDFQuirla.h"
 
-#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -53,6 +52,7 @@ private:
     // Takes the tokens from the source's position on until the page is written.
     void ReadOn();
     bool TakePlainEnd();
+    void WriteNewEntry(const char* Keyword);
     static inline bool IsPlainToken(std::string_view Token) __attribute__((always_inline));
     inline void TakePlainToken(std::string_view Token, int64_t Start, int64_t End)
         __attribute__((always_inline));
@@ -146,12 +146,7 @@ bool TPageRewriter::TakePlainEnd() {
         return false;
     FSource.Seek(FCopyStart);
     FOutput.CopyFrom(FSource, LastBracket - 1 - FCopyStart);
-    FRotationCode = NewAngle(FTarget == -1 ? FAnalyst.GetNodeRotate(FParent, FID) : 0);
-    char Text[32];
-    char* End = std::copy_n("\n/Rotate ", 9, Text);
-    End = std::to_chars(End, End + 16, FRotationCode).ptr;
-    FOutput.WriteExact(Text, size_t(std::copy_n("\n>>\nendobj", 10, End) - Text));
-    FRotationWritten = true;
+    WriteNewEntry("endobj");
     return true;
 }
 
@@ -372,6 +367,12 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
     // Cut at the byte before the ">" found: the first ">" of ">>".
     FOutput.Seek(FLastBracket - 1);
     FOutput.Truncate();
+    WriteNewEntry(Keyword);
+}
+
+// The new entry where the dictionary's closing ">>" stood (see
+// InsertRotate), then that end and Keyword.
+void TPageRewriter::WriteNewEntry(const char* Keyword) {
     FRotationCode = NewAngle(FTarget == -1 ? FAnalyst.GetNodeRotate(FParent, FID) : 0);
     FOutput.WriteExact("\n/Rotate ");
     WriteNumber(FRotationCode);
