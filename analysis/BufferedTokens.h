@@ -79,19 +79,17 @@ inline bool FindBufferedToken(TFileStream& Stream, const char*& Start, size_t& L
     return true;
 }
 
-// Passes over the references "n g R" ahead whose three tokens lie, with the
-// white space before them and the byte after them, in the read buffer, n and
-// g each of one to nine digits: the arrays of a page tree hold thousands, and
-// each is then read in one pass instead of as three tokens. Take gets each n
-// as a number; where the last g and R passed begin goes to LastStarts. Stops
-// at anything else, which is left to the token reader; returns how many
-// references it passed, with the position moved past them.
+// Passes over the references "n g R" from Bytes[I] on whose three tokens lie,
+// with the white space before them and the byte after them, in the Count
+// bytes of a read buffer (see ScanBufferedToken), n and g each of one to
+// nine digits: the arrays of a page tree hold thousands, and each is then
+// read in one pass instead of as three tokens. Take gets each n as a
+// number; where the last g and R passed begin, counted like I, goes to
+// LastStarts. Stops at anything else, which is left to the token reader;
+// returns how many references it passed, with I moved past them.
 template <typename TTake>
-size_t PassBufferedReferences(TFileStream& Stream, TTake&& Take, int64_t* LastStarts = nullptr) {
-    size_t Count;
-    const uint8_t* Bytes = Stream.Buffered(Count);
-    if (Count == 0)
-        return 0;
+size_t PassReferences(const uint8_t* Bytes, size_t Count, size_t& I, TTake&& Take,
+                      size_t* LastStarts = nullptr) {
     // A token must end at a byte the buffer holds: one that ends at the
     // buffer's edge may run on past it.
     auto Ends = [&](size_t J) { return J < Count && ByteClasses[Bytes[J]] != TByteClass::Regular; };
@@ -104,7 +102,7 @@ size_t PassBufferedReferences(TFileStream& Stream, TTake&& Take, int64_t* LastSt
             Value = Value * 10 + (Bytes[J++] - '0');
         return J > Start && Ends(J);
     };
-    size_t I = 0, Passed = 0, GStart = 0, RStart = 0;
+    size_t Passed = 0, GStart = 0, RStart = 0;
     for (;;) {
         size_t J = I;
         int32_t ID, Generation;
@@ -125,12 +123,29 @@ size_t PassBufferedReferences(TFileStream& Stream, TTake&& Take, int64_t* LastSt
         ++Passed;
         Take(ID);
     }
+    if (Passed != 0 && LastStarts) {
+        LastStarts[0] = GStart;
+        LastStarts[1] = RStart;
+    }
+    return Passed;
+}
+
+// PassReferences from the stream's position, which moves past them; where
+// the last g and R passed begin goes to LastStarts as positions.
+template <typename TTake>
+size_t PassBufferedReferences(TFileStream& Stream, TTake&& Take, int64_t* LastStarts = nullptr) {
+    size_t Count;
+    const uint8_t* Bytes = Stream.Buffered(Count);
+    if (Count == 0)
+        return 0;
+    size_t I = 0, Starts[2];
+    const size_t Passed = PassReferences(Bytes, Count, I, Take, Starts);
     if (Passed == 0)
         return 0;
     const int64_t Base = Stream.Position();
     if (LastStarts) {
-        LastStarts[0] = Base + int64_t(GStart);
-        LastStarts[1] = Base + int64_t(RStart);
+        LastStarts[0] = Base + int64_t(Starts[0]);
+        LastStarts[1] = Base + int64_t(Starts[1]);
     }
     Stream.Seek(Base + int64_t(I));
     return Passed;

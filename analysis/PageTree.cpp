@@ -158,6 +158,14 @@ public:
             FPlain = FPlain && Token.size() < MaxTokenLength;
         }
     }
+    // A reference "n g R" instead of its three tokens, once the body has
+    // begun: none of them is a ">" or a key, and only n can follow /Parent.
+    bool PastBodyStart() const { return FTokens == 3; }
+    void TakeReference(int32_t ID) __attribute__((always_inline)) {
+        if (FParentNext)
+            FShape.Parent = ID;
+        FParentNext = false;
+    }
     void Spoil() { FPlain = false; }
     // The shape once "/Page" has been taken, ending at Position.
     TPDFAnalyst::TPageShape Shape(int64_t Position) const {
@@ -171,6 +179,14 @@ private:
     int FTokens = 0;
     bool FPlain = true;
     bool FParentNext = false;
+};
+
+// A page's scan hands the references it passes in one go to its note.
+struct TNoteReferences {
+    static constexpr bool Passes = true;
+    TPageShapeNote& Note;
+    bool Ready() const { return Note.PastBodyStart(); }
+    void Take(int32_t ID) { Note.TakeReference(ID); }
 };
 
 } // namespace
@@ -188,15 +204,18 @@ bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
     if (FNotePageShapes &&
         (size_t(ID) >= FPageShapeIndex.size() || FPageShapeIndex[size_t(ID)] < 0))
         return VisitNotingPage(ID, Stream, Offset, Kids);
-    ScanObject(*this, Stream, false, Token, [&](std::string_view Key) {
-        if (Key == "/Kids") {
-            ReadKids(Stream, Kids);
-        } else if (Key == "/Page") {
-            IsPage = true;
-            return false;
-        }
-        return true;
-    });
+    ScanObject(
+        *this, Stream, false, Token,
+        [&](std::string_view Key) {
+            if (Key == "/Kids") {
+                ReadKids(Stream, Kids);
+            } else if (Key == "/Page") {
+                IsPage = true;
+                return false;
+            }
+            return true;
+        },
+        TAnyKeyword(), TAnyReferences());
     ChargePageTreeWalk(Stream.Position() - Offset, 1);
     return IsPage;
 }
@@ -221,7 +240,7 @@ bool TPDFAnalyst::VisitNotingPage(int32_t ID, TFileStream& Stream, int64_t Offse
             }
             return true;
         },
-        [&](std::string_view) { Note.Spoil(); });
+        [&](std::string_view) { Note.Spoil(); }, TNoteReferences{Note});
     if (IsPage) {
         // The index grows with the pages' numbers, not with the object
         // count a damaged file may claim.

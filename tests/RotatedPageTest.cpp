@@ -264,6 +264,28 @@ TEST(WriteRotatedPage, ReadingOnFromWhatTheWalkNotedWritesWhatReadingItWholeDoes
          "12 0 obj\n<</Type/Page /Parent 2 0 R\n/Rotate 180\n>>\nendobj\n"},
         {"tokens after the dictionary", "3 0 obj\n<</Type/Page/Parent 2 0 R>> x endobj",
          "!オブジェクト 3 のページ辞書が正しくないため回転できません。"},
+        // The walk passes references "n g R" in one go.
+        {"/Parent first in a run of references",
+         "3 0 obj\n<</Parent 2 0 R 9 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n<</Parent 2 0 R 9 0 R/Type/Page\n/Rotate 180\n>>\nendobj\n"},
+        {"/Parent after other references",
+         "3 0 obj\n<</Contents 9 0 R/Annots[7 0 R 8 0 R]/Parent 2 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n<</Contents 9 0 R/Annots[7 0 R 8 0 R]/Parent 2 0 R/Type/Page\n/Rotate "
+         "180\n>>\nendobj\n"},
+        {"/Parent after a run of numbers",
+         "3 0 obj\n<</Box[0 0 5 0]/Parent 2 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n<</Box[0 0 5 0]/Parent 2 0 R/Type/Page\n/Rotate 180\n>>\nendobj\n"},
+        {"/Parent of a number run that is no reference",
+         "3 0 obj\n<</Parent 1 2 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n<</Parent 1 2 0 R/Type/Page\n/Rotate 90\n>>\nendobj\n"},
+        {"/Parent with leading zeros", "3 0 obj\n<</Parent 002 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n<</Parent 002 0 R/Type/Page\n/Rotate 180\n>>\nendobj\n"},
+        {"/Parent of ten digits", "3 0 obj\n<</Parent 0000000002 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n<</Parent 0000000002 0 R/Type/Page\n/Rotate 180\n>>\nendobj\n"},
+        {"a reference first in the body", "3 0 obj 2 0 R<</Parent 2 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n2 0 R<</Parent 2 0 R/Type/Page\n/Rotate 180\n>>\nendobj\n"},
+        {"a reference then the next header", "3 0 obj<</Type/Page/Parent 2 0 R 4 0 obj",
+         "!オブジェクト 3 のページ辞書が正しくないため回転できません。"},
     };
     for (const Case& C : Cases)
         EXPECT_EQ(Rewrite(TPageFixture{C.Page, "/Rotate 90", {}}, RotateRight), C.Expected)

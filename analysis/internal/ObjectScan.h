@@ -6,6 +6,8 @@
 #include "BufferedTokens.h"
 #include "PDFAnalyst.h"
 
+#include <type_traits>
+
 namespace quirla {
 
 // How a scan ended: after "endobj", after the token on which the handler
@@ -26,12 +28,30 @@ enum class TScanEnd { Endobj, Handler, NextHeader };
 //
 // Keyword, when given, is told of each "%", "(", "/Length" and "stream"
 // that the scan acts on itself, which Handler never sees.
+//
+// References, when given, takes the references "n g R" that lie whole in
+// the read buffer in one pass (see PassReferences) while References.Ready():
+// References.Take(n) must then do what Handler would do with the three
+// tokens n, g and "R", which are no keywords, and go on.
 struct TAnyKeyword {
     void operator()(std::string_view) const {}
 };
-template <bool HandlerReads = true, typename THandler, typename TKeyword = TAnyKeyword>
+struct TNoReferences {
+    static constexpr bool Passes = false;
+    bool Ready() const { return false; }
+    void Take(int32_t) const {}
+};
+// For a handler that does nothing with a reference's tokens.
+struct TAnyReferences {
+    static constexpr bool Passes = true;
+    bool Ready() const { return true; }
+    void Take(int32_t) const {}
+};
+template <bool HandlerReads = true, typename THandler, typename TKeyword = TAnyKeyword,
+          typename TReferences = TNoReferences>
 TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnHeader,
-                    std::string& Spare, THandler&& Handler, TKeyword&& Keyword = {}) {
+                    std::string& Spare, THandler&& Handler, TKeyword&& Keyword = {},
+                    TReferences&& References = {}) {
     using namespace std::string_view_literals;
     int32_t StreamLength = 0;
     TObjectHeaderWatch Headers(StartsAtOwnHeader);
@@ -89,6 +109,7 @@ TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnH
             Stream.Seek(TokenEnd); // a scan ends just after its last token
         return Go;
     };
+    bool NumbersTried = false; // the number ahead begins no reference
     // Every object of a file is scanned, so the tokens that lie whole in the
     // read buffer are taken from it in one loop; only a token at the buffer's
     // edge, or after an action that read elsewhere, takes the general way.
@@ -100,6 +121,27 @@ TScanEnd ScanObject(TPDFAnalyst& Analyst, TFileStream& Stream, bool StartsAtOwnH
         bool AtEdge = true;
         size_t First;
         for (; Count != 0;) {
+            if constexpr (std::decay_t<TReferences>::Passes) {
+                // Tried where a number begins after something else: a
+                // reference follows a key, a bracket or another reference,
+                // and a run of numbers that is none (a rectangle, say) is
+                // tried once.
+                while (IsWhiteSpace(Bytes[I]))
+                    ++I;
+                if (Bytes[I] < '0' || Bytes[I] > '9') {
+                    NumbersTried = false;
+                } else if (!NumbersTried && References.Ready()) {
+                    size_t Starts[2];
+                    if (PassReferences(
+                            Bytes, Count, I, [&](int32_t ID) { References.Take(ID); }, Starts) !=
+                        0) {
+                        Headers.Note(Base + int64_t(Starts[0]));
+                        Headers.Note(Base + int64_t(Starts[1]));
+                        continue;
+                    }
+                    NumbersTried = true;
+                }
+            }
             if (!ScanBufferedToken(Bytes, Count, I, First))
                 break;
             if (!Act(std::string_view(reinterpret_cast<const char*>(Bytes + First), I - First),
