@@ -54,6 +54,7 @@ void TPDFAnalyst::Clear() {
     FNotePageShapes = FForgoPageShapes = false;
     FPageShapes.clear();
     FPageShapeIndex.clear();
+    FPageTreeNodes.clear();
 }
 
 void TPDFAnalyst::Fail(const std::string& Message) {

@@ -228,6 +228,9 @@ public:
     // The IDs of the leaf page objects, in document order; raises as
     // GetPageList does.
     std::vector<int32_t> GetPageObjects();
+    // The objects the last walk of every page (GetPageList, GetPageObjects)
+    // entered: the pages and the nodes above them, in the order entered.
+    const std::vector<int32_t>& PageTreeNodes() const { return FPageTreeNodes; }
     // The raw bytes after the /MediaBox key of object ID or of its nearest
     // ancestor through /Parent that has one, up to and including the first
     // "]"; empty when there is none or the chain cannot be read.
@@ -462,6 +465,7 @@ private:
     bool FForgoPageShapes = false;
     std::vector<TPageShape> FPageShapes;
     std::vector<int32_t> FPageShapeIndex;
+    std::vector<int32_t> FPageTreeNodes;
 };
 
 // The rectangle in a media box text: the first four numbers, each rounded to

@@ -85,12 +85,16 @@ void TPDFAnalyst::WalkPageTree(TWalk Walk, std::vector<int32_t>* Pages) {
     };
     std::vector<TLevel> Path;
     std::vector<bool> OnPath(size_t(std::max(FObjectCount, 0)), false);
+    if (Walk == TWalk::AllPages)
+        FPageTreeNodes.clear();
 
     auto Enter = [&](int32_t ID) {
         if (!IsValidObjectID(ID))
             throw Exception("オブジェクトIDが不正です。");
         if (OnPath[size_t(ID)])
             throw Exception("ページツリーが循環しているため読み込めません。");
+        if (Walk == TWalk::AllPages)
+            FPageTreeNodes.push_back(ID);
         std::vector<int32_t> Kids;
         if (VisitPageTreeNode(ID, Kids)) {
             if (Walk == TWalk::FirstPage && FFirstPageID == -1)

@@ -24,12 +24,15 @@ public:
 
     void SelectPages(const TRotationPlan& Plan) override {
         FChanges = ChangesByObject(FAnalyst, Plan);
+        // It walked every page.
+        FTreeNodes = FAnalyst.PageTreeNodes();
     }
     bool WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) override;
     void WriteXrefAndTrailer() override;
 
 private:
     void FindStructureObjects();
+    void FindLinearization();
     void CopyObject(int32_t ID);
     void WriteOutOfItsStream(int32_t ID, TXrefRow& Row);
 
@@ -37,6 +40,8 @@ private:
     TFileStream& FOutput;
     TOutputLimit FOutputLimit;
     std::vector<TPageChange> FChanges;
+    // The objects the walk of the pages entered.
+    std::vector<int32_t> FTreeNodes;
     // Objects that describe only the source's structure, left out.
     std::vector<bool> FLeftOut;
     std::vector<TXrefRow> FRows;
@@ -46,15 +51,25 @@ private:
 };
 
 // The old cross-reference streams, and in a linearized file its
-// linearization dictionary (the first object of the file) and the hint
-// stream it names by offset: a copy that kept them would claim a layout it
-// no longer has.
+// linearization dictionary and hint stream: a copy that kept them would
+// claim a layout it no longer has. A damaged file may call a page, or a
+// node of its page tree, what it calls structure: every object the walk of
+// the pages entered is kept, so that the copy's tree reads as the source's.
 void TModernCopy::FindStructureObjects() {
-    const int32_t Count = FAnalyst.ObjectCount();
-    FLeftOut.assign(size_t(Count), false);
+    FLeftOut.assign(size_t(FAnalyst.ObjectCount()), false);
     for (int32_t ID : FAnalyst.XrefStreamObjects())
         if (FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse)
             FLeftOut[size_t(ID)] = true;
+    FindLinearization();
+    for (int32_t ID : FTreeNodes)
+        if (FAnalyst.IsValidObjectID(ID))
+            FLeftOut[size_t(ID)] = false;
+}
+
+// The linearization dictionary is the first object of the file; the hint
+// stream is the one it names by offset.
+void TModernCopy::FindLinearization() {
+    const int32_t Count = FAnalyst.ObjectCount();
     int32_t First = -1;
     for (int32_t ID = 1; ID < Count; ++ID)
         if (FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse && FAnalyst.ObjectOffset(ID) >= 0 &&
@@ -81,11 +96,6 @@ void TModernCopy::FindStructureObjects() {
     } catch (const Exception&) {
         // A first object that cannot be read is copied like any other.
     }
-    // A damaged file may call a page what it calls structure; a page is
-    // always kept.
-    for (int32_t ID : FAnalyst.GetPageObjects())
-        if (FAnalyst.IsValidObjectID(ID))
-            FLeftOut[size_t(ID)] = false;
 }
 
 bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atomic<bool>* Cancel) {
