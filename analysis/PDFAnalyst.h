@@ -228,6 +228,9 @@ public:
     // The IDs of the leaf page objects, in document order; raises as
     // GetPageList does.
     std::vector<int32_t> GetPageObjects();
+    // The most pages a walk of the page tree can list (each costs a visit
+    // of its budget), whatever /Count claims.
+    int32_t MaxPageListLength() const;
     // The objects the last walk of every page (GetPageList, GetPageObjects)
     // entered: the pages and the nodes above them, in the order entered.
     const std::vector<int32_t>& PageTreeNodes() const { return FPageTreeNodes; }
@@ -416,6 +419,7 @@ private:
     bool ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids);
     bool ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);
     int64_t ByteBudget() const;
+    int64_t VisitBudget() const;
     void StartPageTreeWalk();
     void ChargePageTreeWalk(int64_t Bytes, int64_t Visits = 0);
     void FindFirstPage();

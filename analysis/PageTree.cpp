@@ -58,9 +58,17 @@ int64_t TPDFAnalyst::ByteBudget() const {
     return WalkBytesPerFileByte * FStream->Size() + WalkSlack;
 }
 
+int64_t TPDFAnalyst::VisitBudget() const {
+    return WalkVisitsPerObject * int64_t(std::max(FObjectCount, 0)) + WalkSlack;
+}
+
+int32_t TPDFAnalyst::MaxPageListLength() const {
+    return int32_t(std::min<int64_t>(INT32_MAX, VisitBudget()));
+}
+
 void TPDFAnalyst::StartPageTreeWalk() {
     FWalkBytes = ByteBudget();
-    FWalkVisits = WalkVisitsPerObject * int64_t(FObjectCount) + WalkSlack;
+    FWalkVisits = VisitBudget();
 }
 
 void TPDFAnalyst::ChargePageTreeWalk(int64_t Bytes, int64_t Visits) {

@@ -1,5 +1,6 @@
 #include "PageList.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace quirla::cli {
@@ -35,25 +36,43 @@ namespace {
 
 // Reads Text; with PageCount -1, only its form is checked and no page is
 // listed, since a range like 1-z would otherwise be expanded for a page
-// count that is not known yet.
-std::vector<int32_t> ReadPageList(std::string_view Text, int32_t PageCount,
-                                  const std::function<bool(int32_t Page)>& IsLandscape) {
+// count that is not known yet. Only pages up to Limit are listed: the
+// smallest page past it that the list keeps goes to FirstPast (0: none).
+// Pages past Limit are never landscape.
+std::vector<int32_t> ReadPageList(std::string_view Text, int32_t PageCount, int32_t Limit,
+                                  const std::function<bool(int32_t Page)>& IsLandscape,
+                                  int32_t& FirstPast) {
     const bool FormOnly = PageCount < 0;
+    Limit = std::min(Limit, PageCount);
+    FirstPast = 0;
+    auto Landscape = [&](int64_t Page) { return Page <= Limit && IsLandscape(int32_t(Page)); };
+    auto NamePast = [&](int64_t Page) {
+        if (FirstPast == 0 || Page < FirstPast)
+            FirstPast = int32_t(Page);
+    };
+    // Past Limit every filter gives the same every other page, so that
+    // the first two pages there tell which one comes first.
     auto Whole = [&](auto Keep) {
         std::vector<int32_t> Pages;
-        for (int32_t Page = 1; Page <= PageCount; ++Page)
+        for (int64_t Page = 1; Page <= Limit; ++Page)
             if (Keep(Page))
-                Pages.push_back(Page);
+                Pages.push_back(int32_t(Page));
+        for (int64_t Page = int64_t(Limit) + 1;
+             Page <= std::min<int64_t>(PageCount, int64_t(Limit) + 2); ++Page)
+            if (Keep(Page)) {
+                NamePast(Page);
+                break;
+            }
         return Pages;
     };
     if (Text == "odd")
-        return Whole([](int32_t Page) { return Page % 2 == 1; });
+        return Whole([](int64_t Page) { return Page % 2 == 1; });
     if (Text == "even")
-        return Whole([](int32_t Page) { return Page % 2 == 0; });
+        return Whole([](int64_t Page) { return Page % 2 == 0; });
     if (Text == "landscape")
-        return Whole([&](int32_t Page) { return IsLandscape(Page); });
+        return Whole([&](int64_t Page) { return Landscape(Page); });
     if (Text == "portrait")
-        return Whole([&](int32_t Page) { return !IsLandscape(Page); });
+        return Whole([&](int64_t Page) { return !Landscape(Page); });
 
     const size_t Colon = Text.find(':');
     const std::string_view List = Text.substr(0, Colon);
@@ -74,46 +93,63 @@ std::vector<int32_t> ReadPageList(std::string_view Text, int32_t PageCount,
             Bad(Text, Part, "is not a page of this file (1-" + std::to_string(PageCount) + ")");
         return int32_t(Value);
     };
+    // :odd and :even go by where a page stands in the whole list.
+    auto Keep = [&](int64_t Page, int64_t Position) {
+        return Filter.empty() || (Filter == "odd"         ? Position % 2 == 0
+                                  : Filter == "even"      ? Position % 2 == 1
+                                  : Filter == "landscape" ? Landscape(Page)
+                                                          : !Landscape(Page));
+    };
     std::vector<int32_t> Pages;
+    int64_t Position = 0; // of the item's first page in the whole list
     for (std::string_view Item : Split(List, ',')) {
         const std::vector<std::string_view> Ends = Split(Item, '-');
         if (Item.empty() || Ends.size() > 2)
             Bad(Text, Item, "is not a page or a range");
-        const int32_t First = End(Ends.front());
-        const int32_t Last = End(Ends.back());
-        for (int32_t Page = First; !FormOnly; Page += First <= Last ? 1 : -1) {
-            Pages.push_back(Page);
-            if (Page == Last)
+        const int64_t First = End(Ends.front());
+        const int64_t Last = End(Ends.back());
+        if (FormOnly)
+            continue;
+        const int64_t Step = First <= Last ? 1 : -1;
+        auto PositionOf = [&](int64_t Page) { return Position + (Page - First) * Step; };
+        auto Take = [&](int64_t Page) {
+            if (Keep(Page, PositionOf(Page)))
+                Pages.push_back(int32_t(Page));
+        };
+        if (Step == 1)
+            for (int64_t Page = First; Page <= std::min<int64_t>(Last, Limit); ++Page)
+                Take(Page);
+        else
+            for (int64_t Page = std::min<int64_t>(First, Limit); Page >= Last; --Page)
+                Take(Page);
+        // The range's pages past Limit: the first two tell the smallest kept.
+        const int64_t PastFrom = std::max(std::min(First, Last), int64_t(Limit) + 1);
+        for (int64_t Page = PastFrom; Page <= std::min(std::max(First, Last), PastFrom + 1); ++Page)
+            if (Keep(Page, PositionOf(Page))) {
+                NamePast(Page);
                 break;
-        }
+            }
+        Position += (Last - First) * Step + 1;
     }
-    if (Filter.empty())
-        return Pages;
-    std::vector<int32_t> Kept;
-    for (size_t I = 0; I < Pages.size(); ++I) {
-        const bool Keep = Filter == "odd"         ? I % 2 == 0
-                          : Filter == "even"      ? I % 2 == 1
-                          : Filter == "landscape" ? IsLandscape(Pages[I])
-                                                  : !IsLandscape(Pages[I]);
-        if (Keep)
-            Kept.push_back(Pages[I]);
-    }
-    return Kept;
+    return Pages;
 }
 
 } // namespace
 
 std::vector<int32_t> ParsePageList(std::string_view Text, int32_t PageCount,
                                    const std::function<bool(int32_t Page)>& IsLandscape) {
-    return ReadPageList(Text, std::max(PageCount, 0), IsLandscape);
+    int32_t FirstPast;
+    return ReadPageList(Text, std::max(PageCount, 0), std::max(PageCount, 0), IsLandscape,
+                        FirstPast);
 }
 
 void CheckPlanOptions(const std::vector<std::string>& Turns, const std::vector<std::string>& Sets) {
-    auto Check = [](const std::string& Option, auto ParseAngle) {
+    int32_t FirstPast;
+    auto Check = [&](const std::string& Option, auto ParseAngle) {
         const size_t Colon = Option.find(':');
         ParseAngle(std::string_view(Option).substr(0, Colon));
         if (Colon != std::string::npos)
-            ReadPageList(std::string_view(Option).substr(Colon + 1), -1, nullptr);
+            ReadPageList(std::string_view(Option).substr(Colon + 1), -1, -1, nullptr, FirstPast);
     };
     for (const std::string& Option : Turns)
         Check(Option, ParseTurn);
@@ -140,21 +176,32 @@ int32_t ParseTarget(std::string_view Angle) {
 }
 
 TRotationPlan MakePlan(const std::vector<std::string>& Turns, const std::vector<std::string>& Sets,
-                       int32_t PageCount, const std::function<bool(int32_t Page)>& IsLandscape) {
+                       int32_t PageCount, const std::function<bool(int32_t Page)>& IsLandscape,
+                       int32_t Limit) {
+    const int32_t Listed = std::clamp(Limit, 0, std::max(PageCount, 0));
+    int32_t FirstPast = 0;
+    auto NamePast = [&](int32_t Page) {
+        if (Page != 0 && (FirstPast == 0 || Page < FirstPast))
+            FirstPast = Page;
+    };
     // Each option's pages: all of them without ":PAGES".
     auto Apply = [&](const std::string& Option, auto ParseAngle, auto Use) {
         const size_t Colon = Option.find(':');
         const int32_t Angle = ParseAngle(std::string_view(Option).substr(0, Colon));
         if (Colon == std::string::npos) {
-            for (int32_t Page = 1; Page <= PageCount; ++Page)
-                Use(Page, Angle);
+            for (int64_t Page = 1; Page <= Listed; ++Page)
+                Use(int32_t(Page), Angle);
+            if (PageCount > Listed)
+                NamePast(Listed + 1);
             return;
         }
-        for (const int32_t Page :
-             ParsePageList(std::string_view(Option).substr(Colon + 1), PageCount, IsLandscape))
+        int32_t Past;
+        for (const int32_t Page : ReadPageList(std::string_view(Option).substr(Colon + 1),
+                                               std::max(PageCount, 0), Listed, IsLandscape, Past))
             Use(Page, Angle);
+        NamePast(Past);
     };
-    std::vector<int32_t> Degrees(size_t(std::max(PageCount, 0)), 0);
+    std::vector<int32_t> Degrees(size_t(Listed), 0);
     for (const std::string& Option : Turns)
         Apply(Option, ParseTurn,
               [&](int32_t Page, int32_t Turn) { Degrees[size_t(Page - 1)] += Turn; });
@@ -178,6 +225,13 @@ TRotationPlan MakePlan(const std::vector<std::string>& Turns, const std::vector<
     for (const std::string& Option : Sets)
         Apply(Option, ParseTarget,
               [&](int32_t Page, int32_t Target) { Plan.Targets[size_t(Page - 1)] = Target; });
+    // A page past Limit is one the file's tree cannot hold: the plan names
+    // the first one as a range of its own, and the run refuses it as it
+    // refuses any page the tree lacks.
+    if (FirstPast != 0) {
+        Plan.RangeFirst = Plan.RangeLast = FirstPast;
+        Plan.RangeTurn = RotateRight;
+    }
     return Plan;
 }
 

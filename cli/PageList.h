@@ -48,8 +48,14 @@ int32_t ParseTarget(std::string_view Angle);
 
 // The plan of a run's --turn and --set options, each "ANGLE[:PAGES]" (all
 // pages without PAGES): turns add up per page, and a set page gets its
-// rotation whatever its turns were.
+// rotation whatever its turns were. Pages past Limit, the most a walk of
+// the file's tree can list, are never listed one by one: a damaged /Count
+// may claim billions. The first of them that an option names stands in the
+// plan as a range of one page turned, which the run refuses, as it refuses
+// every page the tree lacks (turns that would add up to nothing there are
+// not looked at). Pages past Limit are portrait.
 TRotationPlan MakePlan(const std::vector<std::string>& Turns, const std::vector<std::string>& Sets,
-                       int32_t PageCount, const std::function<bool(int32_t Page)>& IsLandscape);
+                       int32_t PageCount, const std::function<bool(int32_t Page)>& IsLandscape,
+                       int32_t Limit = INT32_MAX);
 
 } // namespace quirla::cli

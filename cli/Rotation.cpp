@@ -138,7 +138,8 @@ bool RunPlan(TPDFAnalyst& Analyst, const TRotateRequest& Request, TRunView& View
     std::atomic<bool> Cancel = false;
     TRunRequest Run;
     Run.Analyst = &Analyst;
-    Run.Plan = MakePlan(Request.Turns, Request.Sets, Analyst.PageCount(), IsLandscape);
+    Run.Plan = MakePlan(Request.Turns, Request.Sets, Analyst.PageCount(), IsLandscape,
+                        Analyst.MaxPageListLength());
     Run.FileName = Request.Output;
     Run.Cancel = &Cancel;
     Run.Incremental = Request.Incremental;

@@ -189,6 +189,35 @@ TEST(QuirlaRotate, TurnAndSetFollowThePageLists) {
     }
 }
 
+TEST(QuirlaRotate, PageListsOfAFileClaimingBillionsOfPagesStaySmall) {
+    // One page under a /Count of two billion: a list is never expanded past
+    // what a walk of the tree could list, so that a run in a gigabyte of
+    // address space ends at once, as the run without the limit would.
+    TTempDir Dir;
+    std::string Text = SimpleDocument(1).Text();
+    Text.replace(Text.find("/Count 1"), 8, "/Count 2000000000");
+    WriteFile(Dir.File("a.pdf"), ResolveOffsets(Text));
+    struct Case {
+        std::string Turn;
+        int ExitCode;
+        std::string Errors;
+    } Cases[] = {
+        {"right:1", 0, ""},
+        {"right", 1, "リストのインデックスが範囲を超えています。(1)\n"},
+        {"right:2000000000", 1, "リストのインデックスが範囲を超えています。(1999999999)\n"},
+        {"180:1-z:odd", 1, "リストのインデックスが範囲を超えています。(2)\n"},
+    };
+    for (const Case& C : Cases) {
+        const TToolResult Result =
+            RunTool({"prlimit", "--as=1073741824", QUIRLA_PROGRAM, "rotate", "--quiet", "--turn",
+                     C.Turn, Dir.File("a.pdf"), Dir.File("b.pdf")});
+        EXPECT_EQ(Result.ExitCode, C.ExitCode) << C.Turn;
+        EXPECT_EQ(Result.Errors, C.Errors) << C.Turn;
+        EXPECT_EQ(std::filesystem::exists(Dir.File("b.pdf")), C.ExitCode == 0) << C.Turn;
+        std::filesystem::remove(Dir.File("b.pdf"));
+    }
+}
+
 TEST(QuirlaInfo, PagesAsAReaderShowsThem) {
     TTempDir Dir;
     TPdfText Pdf = SimpleDocument(2);

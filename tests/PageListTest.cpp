@@ -73,6 +73,37 @@ TEST(MakePlan, TurnsAddUpAndSetsComeLast) {
     EXPECT_TRUE(Round.Targets.empty());
 }
 
+TEST(MakePlan, PagesPastTheLimitAreNotListedAndTheFirstNamedStandsAsARange) {
+    // A damaged /Count of a billion, of which a walk could list four pages
+    // at most: the plan lists those and names the first page past them that
+    // an option keeps; without pages past the limit it is as before.
+    constexpr int32_t Billion = 1000000000;
+    struct Case {
+        std::vector<std::string> Turns, Sets;
+        std::vector<int32_t> PlanTurns, PlanTargets;
+        int32_t FirstPast;
+    } Cases[] = {
+        {{"right"}, {}, {RotateRight, RotateRight, RotateRight, RotateRight}, {}, 5},
+        {{"right:2,1000000000"}, {}, {0, RotateRight, 0, 0}, {}, Billion},
+        {{"right:1-z:odd"}, {}, {RotateRight, 0, RotateRight, 0}, {}, 5},
+        {{"right:z-1:even"}, {}, {RotateRight, 0, RotateRight, 0}, {}, 5},
+        {{"right:z-1:odd"}, {}, {0, RotateRight, 0, RotateRight}, {}, 6},
+        {{"right:even"}, {}, {0, RotateRight, 0, RotateRight}, {}, 6},
+        {{"right:landscape"}, {}, {0, 0, 0, RotateRight}, {}, 0},
+        {{"right:portrait"}, {}, {RotateRight, RotateRight, RotateRight, 0}, {}, 5},
+        {{"right:1-3"}, {"0:9-7"}, {RotateRight, RotateRight, RotateRight, 0}, {-1, -1, -1, -1}, 7},
+        {{"right:1-3"}, {}, {RotateRight, RotateRight, RotateRight, 0}, {}, 0},
+    };
+    for (const Case& C : Cases) {
+        const TRotationPlan Plan = MakePlan(C.Turns, C.Sets, Billion, Landscape, 4);
+        EXPECT_EQ(Plan.Turns, C.PlanTurns) << C.Turns[0];
+        EXPECT_EQ(Plan.Targets, C.PlanTargets) << C.Turns[0];
+        EXPECT_EQ(Plan.RangeFirst, C.FirstPast) << C.Turns[0];
+        EXPECT_EQ(Plan.RangeLast, C.FirstPast) << C.Turns[0];
+        EXPECT_EQ(Plan.RangeTurn, C.FirstPast ? RotateRight : 0) << C.Turns[0];
+    }
+}
+
 TEST(CheckPlanOptions, ChecksTheFormBeforeAnyFileIsRead) {
     EXPECT_NO_THROW(CheckPlanOptions({"right:1-z", "-90:r5-r1:odd"}, {"0:999"}));
     for (const auto& [Turns, Sets] :

@@ -114,6 +114,11 @@ std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPl
     // The page that first gave each object its change.
     std::vector<int32_t> ChangedBy(Changes.size(), 0);
     for (size_t Index = 0; Index < Plan.Length(); ++Index) {
+        // Past the plan's lists only its range names pages: a range far out
+        // (a page a damaged /Count claims) is reached in one step.
+        if (Index >= Plan.Turns.size() && Index >= Plan.Targets.size() && Plan.RangeFirst > 0 &&
+            Index + 1 < size_t(Plan.RangeFirst))
+            Index = size_t(Plan.RangeFirst) - 1;
         const TPageChange Change = ChangeOf(Index);
         if (!Change.Changes())
             continue;
