@@ -219,6 +219,13 @@ void TPDFAnalyst::ReadCatalog() {
     ScanObject(*this, Stream, false, Token, [&](std::string_view Key) {
         if (Key == "/Pages") {
             ReadToken(Stream, Token);
+            // A catalog without "endobj" ends where the next object's header
+            // begins: a number that begins one is no value of its own, and
+            // a copy, which ends the catalog there, would lack it.
+            if (StartsObjectHeader(Stream, Token)) {
+                FFirstPagesID = -1;
+                return false;
+            }
             FFirstPagesID = StrToIntDef(Token, -1);
         }
         return true;

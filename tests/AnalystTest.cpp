@@ -205,6 +205,30 @@ TEST(Analyze, AnObjectThatIsNotTheOneWantedIsRefusedDirectly) {
     }
 }
 
+TEST(Analyze, ACatalogWithoutEndobjEndsWhereTheNextHeaderBegins) {
+    // The copy ends such a catalog there: a /Pages value that is the next
+    // object's number is none, else the copy would lack the root it names.
+    struct Case {
+        const char* Name;
+        std::string Catalog; // replaces "/Pages 2 0 R >>\nendobj\n"
+        std::string Message;
+    } Cases[] = {
+        {"the value begins the next header", "/Pages\n",
+         "FirstPagesIDが正確に取得できませんでした。"},
+        {"the value before the next header", "/Pages 2 0 R\n", ""},
+    };
+    for (const Case& C : Cases) {
+        std::string Text = SimpleDocument(1).Text();
+        const std::string Closed = "/Pages 2 0 R >>\nendobj\n";
+        Text.replace(Text.find(Closed), Closed.size(), C.Catalog);
+        // The root node names no /Pages of its own that a catalog read past
+        // its end would find.
+        Text.erase(Text.find("/Type /Pages "), 13);
+        TLoadedFile File(ResolveOffsets(Text));
+        EXPECT_EQ(File.Error, C.Message) << C.Name;
+    }
+}
+
 TEST(Analyze, AnEncryptedFileLoads) {
     TPdfText Pdf = SimpleDocument(1);
     Pdf.Objects.push_back("<< /Filter /Standard /V 1 >>");
