@@ -207,10 +207,17 @@ TEST(QuirlaRotate, PageListsOfAFileClaimingBillionsOfPagesStaySmall) {
         {"right:2000000000", 1, "リストのインデックスが範囲を超えています。(1999999999)\n"},
         {"180:1-z:odd", 1, "リストのインデックスが範囲を超えています。(2)\n"},
     };
+    std::vector<std::string> Limit = {"prlimit", "--as=1073741824"};
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of address space for its shadow:
+    // under it the runs go without the limit, and only their answers count.
+    Limit.clear();
+#endif
     for (const Case& C : Cases) {
-        const TToolResult Result =
-            RunTool({"prlimit", "--as=1073741824", QUIRLA_PROGRAM, "rotate", "--quiet", "--turn",
-                     C.Turn, Dir.File("a.pdf"), Dir.File("b.pdf")});
+        std::vector<std::string> Arguments = Limit;
+        Arguments.insert(Arguments.end(), {QUIRLA_PROGRAM, "rotate", "--quiet", "--turn", C.Turn,
+                                           Dir.File("a.pdf"), Dir.File("b.pdf")});
+        const TToolResult Result = RunTool(Arguments);
         EXPECT_EQ(Result.ExitCode, C.ExitCode) << C.Turn;
         EXPECT_EQ(Result.Errors, C.Errors) << C.Turn;
         EXPECT_EQ(std::filesystem::exists(Dir.File("b.pdf")), C.ExitCode == 0) << C.Turn;
