@@ -46,23 +46,23 @@ std::vector<int32_t> ReadPageList(std::string_view Text, int32_t PageCount, int3
     Limit = std::min(Limit, PageCount);
     FirstPast = 0;
     auto Landscape = [&](int64_t Page) { return Page <= Limit && IsLandscape(int32_t(Page)); };
-    auto NamePast = [&](int64_t Page) {
-        if (FirstPast == 0 || Page < FirstPast)
-            FirstPast = int32_t(Page);
+    // The smallest page from From (past Limit) to To that Keep keeps. Past
+    // Limit every filter gives the same every other page, so that the
+    // first two pages tell.
+    auto NameFirstKept = [&](int64_t From, int64_t To, auto Keep) {
+        for (int64_t Page = From; Page <= std::min(To, From + 1); ++Page)
+            if (Keep(Page)) {
+                if (FirstPast == 0 || Page < FirstPast)
+                    FirstPast = int32_t(Page);
+                return;
+            }
     };
-    // Past Limit every filter gives the same every other page, so that
-    // the first two pages there tell which one comes first.
     auto Whole = [&](auto Keep) {
         std::vector<int32_t> Pages;
         for (int64_t Page = 1; Page <= Limit; ++Page)
             if (Keep(Page))
                 Pages.push_back(int32_t(Page));
-        for (int64_t Page = int64_t(Limit) + 1;
-             Page <= std::min<int64_t>(PageCount, int64_t(Limit) + 2); ++Page)
-            if (Keep(Page)) {
-                NamePast(Page);
-                break;
-            }
+        NameFirstKept(int64_t(Limit) + 1, PageCount, Keep);
         return Pages;
     };
     if (Text == "odd")
@@ -122,13 +122,8 @@ std::vector<int32_t> ReadPageList(std::string_view Text, int32_t PageCount, int3
         else
             for (int64_t Page = std::min<int64_t>(First, Limit); Page >= Last; --Page)
                 Take(Page);
-        // The range's pages past Limit: the first two tell the smallest kept.
-        const int64_t PastFrom = std::max(std::min(First, Last), int64_t(Limit) + 1);
-        for (int64_t Page = PastFrom; Page <= std::min(std::max(First, Last), PastFrom + 1); ++Page)
-            if (Keep(Page, PositionOf(Page))) {
-                NamePast(Page);
-                break;
-            }
+        NameFirstKept(std::max(std::min(First, Last), int64_t(Limit) + 1), std::max(First, Last),
+                      [&](int64_t Page) { return Keep(Page, PositionOf(Page)); });
         Position += (Last - First) * Step + 1;
     }
     return Pages;
