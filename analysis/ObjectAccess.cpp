@@ -40,14 +40,16 @@ TFileStream& TPDFAnalyst::SeekToObjectHeader(int32_t ID, bool RefuseFree) {
 namespace {
 
 // The usual value, a number of one to nine digits that the next key or the
-// dictionary's end follows, read in one pass where the read buffer holds it
-// and the token after those two whole, as the token reader would read them:
-// true with Value. Such a number is no reference, and what follows it no
-// object header.
-bool ReadBufferedPlainNumber(TFileStream& Stream, int32_t& Value) {
-    size_t Count;
-    const uint8_t* Bytes = Stream.Buffered(Count);
-    size_t I = 0, First;
+// dictionary's end follows, read in one pass from Bytes[I] on, where the
+// Count bytes of a read buffer (see ScanBufferedToken) hold it and the token
+// after those two whole, as the token reader would read them: true with
+// Value. Such a number is no reference, and what follows it no object
+// header. A caller that goes on to read the tokens after the number from
+// the same buffer, and gives up where one is not whole, passes
+// ReadsOn: that token is then its to find.
+bool ReadPlainNumber(const uint8_t* Bytes, size_t Count, size_t I, int32_t& Value,
+                     bool ReadsOn = false) {
+    size_t First;
     if (Count == 0 || !ScanBufferedToken(Bytes, Count, I, First) || I - First > 9)
         return false;
     Value = 0;
@@ -56,9 +58,102 @@ bool ReadBufferedPlainNumber(TFileStream& Stream, int32_t& Value) {
             return false;
         Value = Value * 10 + (Bytes[K] - '0');
     }
+    if (ReadsOn) {
+        while (IsWhiteSpace(Bytes[I]))
+            ++I;
+        return I < Count && (Bytes[I] == '/' || Bytes[I] == '>');
+    }
     return ScanBufferedToken(Bytes, Count, I, First) &&
            (Bytes[First] == '/' || Bytes[First] == '>') &&
            ScanBufferedToken(Bytes, Count, I, First);
+}
+
+bool ReadBufferedPlainNumber(TFileStream& Stream, int32_t& Value) {
+    size_t Count;
+    const uint8_t* Bytes = Stream.Buffered(Count);
+    return ReadPlainNumber(Bytes, Count, 0, Value);
+}
+
+// The bytes the read buffer holds from the stream's position on, read into
+// it first when it does not reach there.
+const uint8_t* FilledBuffer(TFileStream& Stream, size_t& Count) {
+    const uint8_t* Bytes = Stream.Buffered(Count);
+    if (Count == 0) {
+        const int64_t Position = Stream.Position();
+        uint8_t Byte;
+        if (Stream.ReadByteCounted(Byte)) {
+            Stream.Seek(Position);
+            Bytes = Stream.Buffered(Count);
+        }
+    }
+    return Bytes;
+}
+
+// Measures the object at the stream's position, Offset, the way
+// ScanObject<false> does, where that is simple: its header, then only
+// names, numbers, brackets and other plain tokens, a /Length of plain
+// digits, stream data, and "endobj", every token lying whole in the read
+// buffer. Nearly every object of a file is of that kind, and this costs a
+// fraction of the general scan. True with the size through "endobj"; false
+// for anything else (a comment, a string, a /Length by reference, another
+// header, an end not found in the buffer), which is left to the scan. The
+// header's generation comes with it, where it has at most nine digits.
+bool MeasureBufferedObject(TFileStream& Stream, int64_t Offset,
+                           TPDFAnalyst::TObjectExtent& Extent) {
+    using namespace std::string_view_literals;
+    size_t Count;
+    const uint8_t* Bytes = FilledBuffer(Stream, Count);
+    int64_t Base = Stream.Position();
+    size_t I = 0, First;
+    auto Next = [&] {
+        return Count != 0 && ScanBufferedToken(Bytes, Count, I, First) &&
+               I - First < MaxTokenLength;
+    };
+    auto Token = [&] {
+        return std::string_view(reinterpret_cast<const char*>(Bytes + First), I - First);
+    };
+    if (!Next() || !TObjectHeaderWatch::IsUnsignedInteger(Token()) || !Next() ||
+        !TObjectHeaderWatch::IsUnsignedInteger(Token()))
+        return false;
+    Extent.Generation = Token().size() <= 9 ? StrToIntDef(Token(), -1) : -1;
+    if (!Next() || Token() != "obj"sv)
+        return false;
+    int32_t StreamLength = 0;
+    for (;;) {
+        if (!Next())
+            return false;
+        switch (Bytes[First]) {
+        case '%':
+        case '(':
+        case ')':
+            return false;
+        }
+        const std::string_view Plain = Token();
+        if (Plain == "endobj"sv) {
+            Extent.Size = int32_t(Base + int64_t(I) - Offset);
+            return true;
+        }
+        if (Plain == "obj"sv)
+            return false;
+        if (Plain == "/Length"sv) {
+            if (!ReadPlainNumber(Bytes, Count, I, StreamLength, true))
+                return false;
+        } else if (Plain == "stream"sv) {
+            // The line end after "stream", "\r\n" taken whole, then the data.
+            if (I >= Count || (Bytes[I] == '\r' && I + 1 >= Count))
+                return false;
+            const size_t DataStart = I + (Bytes[I] == '\r' ? 2 : 1);
+            const int64_t DataEnd = Base + int64_t(DataStart) + StreamLength;
+            if (DataEnd - Base < int64_t(Count)) {
+                I = size_t(DataEnd - Base);
+            } else {
+                Stream.Seek(DataEnd);
+                Bytes = FilledBuffer(Stream, Count);
+                Base = DataEnd;
+                I = 0;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -148,8 +243,17 @@ bool TPDFAnalyst::StartsObjectHeader(TFileStream& Stream, std::string_view Numbe
     }
 }
 
-TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
+bool TPDFAnalyst::MeasurePlainObject(int32_t ID, TObjectExtent& Extent) {
     CheckObjectID(ID);
+    if (IsFreeObject(ID) || ObjectOffset(ID) < 0)
+        return false;
+    TStreamPositionGuard Guard(*FStream);
+    return MeasureBufferedObject(SeekToObject(ID), ObjectStart(ID), Extent);
+}
+
+TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
+    if (TObjectExtent Extent; MeasurePlainObject(ID, Extent))
+        return Extent;
     if (IsFreeObject(ID) || ObjectOffset(ID) < 0)
         return {};
     const int64_t Offset = ObjectStart(ID);

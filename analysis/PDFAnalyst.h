@@ -215,12 +215,19 @@ public:
     // or, for an object without "endobj", up to the header of the object
     // after it (see TObjectHeaderWatch), which Unclosed then tells; 0 for a
     // free object or one without an offset. Raises through CheckObjectID for
-    // an ID outside the table. The position is unchanged.
+    // an ID outside the table. The position is unchanged. Generation is the
+    // one the header gives where the measuring read it as plain digits on
+    // the way, and -1 where it did not.
     struct TObjectExtent {
         int32_t Size = 0;
         bool Unclosed = false;
+        int32_t Generation = -1;
     };
     TObjectExtent GetObjectExtent(int32_t ID);
+    // GetObjectExtent's fast way alone, for the usual object whose tokens
+    // it can judge from the read buffer: false for any other, and for a
+    // free object or one without an offset.
+    bool MeasurePlainObject(int32_t ID, TObjectExtent& Extent);
     int32_t GetObjectSize(int32_t ID) { return GetObjectExtent(ID).Size; }
     // Appends the IDs of the leaf page objects, in document order, as decimal
     // text. Leaves the position where the walk ended.

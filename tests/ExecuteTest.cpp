@@ -141,17 +141,51 @@ TEST(Execute, AnOutputOfOneObject) {
     EXPECT_EQ(Copy.Run.Calls, (std::vector<TProgressCall>{{0, 100, 100, true}}));
 }
 
-TEST(Execute, AGenerationThatAnEntryCannotHoldFailsTheRun) {
+TEST(Execute, AnObjectKeepsTheGenerationItsHeaderCarries) {
+    // Read with the object's measuring where its header is plain digits,
+    // by itself otherwise; a generation an entry cannot hold fails the run.
+    // The modern reader takes a header with ten digits or a sign for damage
+    // and rebuilds the table without it, so those run in the classic mode
+    // only.
+    struct Case {
+        const char* Header;
+        const char* Entry; // the copy's entry for object 4, or the error
+        bool ClassicOnly = false;
+    } Cases[] = {
+        {"4 3 obj", "00003 n"},
+        {"4 00003 obj", "00003 n"},
+        {"4 0000000003 obj", "00003 n", true},
+        {"4 65535 obj", "65535 n"},
+        {"4 65536 obj", "!オブジェクト 4 の世代番号 65536 は範囲外です。"},
+        {"4 0000065536 obj", "!オブジェクト 4 の世代番号 65536 は範囲外です。", true},
+        {"4 -1 obj", "!オブジェクト 4 の世代番号 -1 は範囲外です。", true},
+    };
     TPdfText Pdf = SimpleDocument(1);
     Pdf.Objects.push_back("(x)");
-    for (const char* Generation : {"65536", "-1"}) {
-        TLoadedFile File(Pdf.BytesWith("4 0 obj", std::string("4 ") + Generation + " obj"));
-        TRun Run;
-        Run.Execute(&File.Analyst, File.Dir().File("out.pdf"), RotateRight, 1, 1);
-        EXPECT_EQ(Run.Error,
-                  std::string("オブジェクト 4 の世代番号 ") + Generation + " は範囲外です。");
-        EXPECT_EQ(File.Dir().List(), std::vector<std::string>{"in.pdf"});
-    }
+    for (const bool Modern : {false, true})
+        for (const Case& C : Cases) {
+            if (Modern && C.ClassicOnly)
+                continue;
+            TTempDir Dir;
+            WriteFile(Dir.File("in.pdf"), Pdf.BytesWith("4 0 obj", C.Header));
+            TPDFAnalyst Analyst;
+            Analyst.LoadFromFile(Dir.File("in.pdf"), {.Modern = Modern});
+            TRun Run;
+            Run.Execute(&Analyst, Dir.File("out.pdf"), RotateRight, 1, 1);
+            const std::string Name = C.Header + std::string(Modern ? " (modern)" : "");
+            if (C.Entry[0] == '!') {
+                EXPECT_EQ("!" + Run.Error, C.Entry) << Name;
+                EXPECT_EQ(Dir.List(), std::vector<std::string>{"in.pdf"}) << Name;
+                continue;
+            }
+            ASSERT_EQ(Run.Error, "") << Name;
+            const std::string Out = ReadFile(Dir.File("out.pdf"));
+            EXPECT_NE(Out.find(C.Header + std::string("\n(x)\nendobj\n")), std::string::npos)
+                << Name;
+            const size_t Xref = Out.rfind("\nxref\n0 5\n");
+            ASSERT_NE(Xref, std::string::npos) << Name;
+            EXPECT_EQ(Out.substr(Xref + 10 + 4 * 20 + 11, 7), C.Entry) << Name;
+        }
 }
 
 TEST(Execute, APageListedTwiceIsRotatedOnce) {

@@ -140,6 +140,12 @@ TEST(GetObjectSize, MeasuresHeaderThroughEndobj) {
         {"endobj in a comment and a string", "% endobj (\n(endobj) 1"},
         {"an indirect length", "<< /Length 4 0 R >>\nstream\nendobj\nendstream"},
         {"a negative length counts as 0", "<< /Length -30 >>\nstream\nendstream"},
+        {"the last length counts", "<< /Length 2 /Length 8 >>\nstream\nX endobj\nendstream"},
+        // The byte after a CR is taken as part of the line end.
+        {"a lone CR after stream", "<< /Length 1 >>\nstream\rXendobj\nendstream"},
+        {"stream data longer than the read buffer",
+         "<< /Length 100000 >>\nstream\n" + std::string(99985, 'x') + "endobj 1 0 obj\nendstream"},
+        {"no stream", "<< /A [1 2 0 R] /B <41> >>"},
     };
     for (const Case& C : Cases) {
         TLoadedFile File(Document({"<< /Kids [] >>", C.Body, "6"}));

@@ -51,6 +51,13 @@ int32_t ReadObjectGeneration(TPDFAnalyst& Analyst, int32_t ID, std::string& Toke
 void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
                        int32_t Generation, const TPageChange& Change,
                        const std::function<void(int64_t Coming)>& CheckOutputLimit);
+// WriteSourceObject for an object whose generation is not read yet: reads
+// it as ReadObjectGeneration does (raising as it does) and hands it to
+// Place, which notes where the object goes, before anything is written.
+void WriteSourceObjectPlaced(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID,
+                             int32_t NewNumber, const TPageChange& Change, std::string& Token,
+                             const std::function<void(int32_t Generation)>& Place,
+                             const std::function<void(int64_t Coming)>& CheckOutputLimit);
 
 // The most a copy may write. A well-formed source's objects do not overlap,
 // so a copy holds its bytes (the append-only copy twice: the source as it

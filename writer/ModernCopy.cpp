@@ -165,10 +165,13 @@ void TModernCopy::WriteOutOfItsStream(int32_t ID, TXrefRow& Row) {
 // A top-level object: the bytes from its header through "endobj", or a
 // turned page rewritten; its generation is the one its header carries.
 void TModernCopy::CopyObject(int32_t ID) {
-    const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
-    FRows[size_t(ID)] = {TXrefRow::TKind::InUse, OutputOffset(FOutput), uint32_t(Generation)};
-    WriteSourceObject(FOutput, FAnalyst, ID, ID, Generation, FChanges[size_t(ID)],
-                      [this](int64_t Coming) { FOutputLimit.Check(FOutput, Coming); });
+    WriteSourceObjectPlaced(
+        FOutput, FAnalyst, ID, ID, FChanges[size_t(ID)], FToken,
+        [this, ID](int32_t Generation) {
+            FRows[size_t(ID)] = {TXrefRow::TKind::InUse, OutputOffset(FOutput),
+                                 uint32_t(Generation)};
+        },
+        [this](int64_t Coming) { FOutputLimit.Check(FOutput, Coming); });
 }
 
 void TModernCopy::WriteXrefAndTrailer() {

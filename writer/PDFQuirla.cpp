@@ -73,12 +73,33 @@ int32_t OutputOffset(TFileStream& Output) {
     return int32_t(Position);
 }
 
+namespace {
+
+bool IsGenerationInRange(int32_t Generation) {
+    // A cross-reference entry has room for five digits and no sign.
+    return Generation >= 0 && Generation <= 65535;
+}
+
+void CopyMeasuredObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID,
+                        const TPDFAnalyst::TObjectExtent& Extent,
+                        const std::function<void(int64_t Coming)>& CheckOutputLimit) {
+    CheckOutputLimit(Extent.Size);
+    TFileStream& Source = Analyst.SeekToObject(ID);
+    Output.CopyFrom(Source, Extent.Size);
+    // An object that runs into the next one's header is closed here, so
+    // that the copy holds whole objects.
+    if (Extent.Unclosed)
+        Output.WriteExact("endobj");
+    Output.WriteExact("\n");
+}
+
+} // namespace
+
 int32_t ReadObjectGeneration(TPDFAnalyst& Analyst, int32_t ID, std::string& Token) {
     TFileStream& Source = Analyst.SeekToObject(ID);
     ReadTokenView(Source, Token); // the object number, not compared
     const int32_t Generation = StrToInt(ReadTokenView(Source, Token));
-    // A cross-reference entry has room for five digits and no sign.
-    if (Generation < 0 || Generation > 65535)
+    if (!IsGenerationInRange(Generation))
         throw Exception("オブジェクト " + std::to_string(ID) + " の世代番号 " +
                         std::to_string(Generation) + " は範囲外です。");
     return Generation;
@@ -92,17 +113,28 @@ void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, in
     if (Change.Changes()) {
         WriteRotatedPage(Output, Analyst, ID, NewNumber, Generation, Change.Turn, Change.Target);
         CheckOutputLimit(0);
+        Output.WriteExact("\n");
     } else {
-        const TPDFAnalyst::TObjectExtent Extent = Analyst.GetObjectExtent(ID);
-        CheckOutputLimit(Extent.Size);
-        TFileStream& Source = Analyst.SeekToObject(ID);
-        Output.CopyFrom(Source, Extent.Size);
-        // An object that runs into the next one's header is closed here, so
-        // that the copy holds whole objects.
-        if (Extent.Unclosed)
-            Output.WriteExact("endobj");
+        CopyMeasuredObject(Output, Analyst, ID, Analyst.GetObjectExtent(ID), CheckOutputLimit);
     }
-    Output.WriteExact("\n");
+}
+
+void WriteSourceObjectPlaced(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID,
+                             int32_t NewNumber, const TPageChange& Change, std::string& Token,
+                             const std::function<void(int32_t Generation)>& Place,
+                             const std::function<void(int64_t Coming)>& CheckOutputLimit) {
+    // Nearly every object is unchanged and plain: measuring it from the read
+    // buffer reads its generation on the way, and it is read once.
+    TPDFAnalyst::TObjectExtent Extent;
+    if (!Change.Changes() && Analyst.MeasurePlainObject(ID, Extent) &&
+        IsGenerationInRange(Extent.Generation)) {
+        Place(Extent.Generation);
+        CopyMeasuredObject(Output, Analyst, ID, Extent, CheckOutputLimit);
+        return;
+    }
+    const int32_t Generation = ReadObjectGeneration(Analyst, ID, Token);
+    Place(Generation);
+    WriteSourceObject(Output, Analyst, ID, NewNumber, Generation, Change, CheckOutputLimit);
 }
 
 std::vector<TPageChange> ChangesByObject(TPDFAnalyst& Analyst, const TRotationPlan& Plan) {
@@ -229,12 +261,13 @@ void TRotatedCopy::WritePlaceholder() {
 }
 
 void TRotatedCopy::WriteObject(int32_t ID) {
-    const int32_t Generation = ReadObjectGeneration(FAnalyst, ID, FToken);
-    FGenerations[FOffsets.Count] = Generation;
-    FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
-    WriteSourceObject(FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), Generation,
-                      FChanges[size_t(ID)],
-                      [this](int64_t Coming) { FOutputLimit.Check(FOutput, Coming); });
+    WriteSourceObjectPlaced(
+        FOutput, FAnalyst, ID, int32_t(FOffsets.Count + 1), FChanges[size_t(ID)], FToken,
+        [this](int32_t Generation) {
+            FGenerations[FOffsets.Count] = Generation;
+            FOffsets.Items[FOffsets.Count] = OutputOffset(FOutput);
+        },
+        [this](int64_t Coming) { FOutputLimit.Check(FOutput, Coming); });
 }
 
 void TRotatedCopy::WriteXrefAndTrailer() {
