@@ -201,6 +201,74 @@ struct TNoteReferences {
     void Take(int32_t ID) { Note.TakeReference(ID); }
 };
 
+// The usual page, noted in one pass where the read buffer holds it, from
+// just after its header's number up to its "/Page": tokens that the object
+// scan hands to its handler as they are, and references, each taken to Note
+// as VisitNotingPage's scan takes them. Nearly every page is of that kind,
+// and this costs a fraction of the scan. True with the position just after
+// "/Page"; false for anything else (a keyword the scan acts on, "/Kids",
+// the header of another object, a token at the buffer's edge, the end of
+// the object), after which the caller starts again the general way.
+bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
+    using namespace std::string_view_literals;
+    size_t Count;
+    const uint8_t* Bytes = Stream.Buffered(Count);
+    if (Count == 0)
+        return false;
+    const int64_t Base = Stream.Position();
+    size_t I = 0, First;
+    int Tokens = 0;            // up to 2: an "obj" after two tokens may end a header
+    bool NumbersTried = false; // as in ScanObject
+    for (;;) {
+        if (Note.PastBodyStart()) {
+            while (IsWhiteSpace(Bytes[I]))
+                ++I;
+            if (Bytes[I] < '0' || Bytes[I] > '9') {
+                NumbersTried = false;
+            } else if (!NumbersTried) {
+                if (PassReferences(Bytes, Count, I, [&](int32_t ID) { Note.TakeReference(ID); }) !=
+                    0)
+                    continue;
+                NumbersTried = true;
+            }
+        }
+        if (!ScanBufferedToken(Bytes, Count, I, First))
+            return false;
+        const std::string_view Token(reinterpret_cast<const char*>(Bytes + First), I - First);
+        switch (Token.size()) {
+        case 1:
+            if (Token == "%"sv || Token == "("sv)
+                return false;
+            break;
+        case 3:
+            if (Token == "obj"sv && Tokens >= 2)
+                return false;
+            break;
+        case 5:
+            if (Token == "/Kids"sv)
+                return false;
+            break;
+        case 6:
+            if (Token == "stream"sv || Token == "endobj"sv)
+                return false;
+            break;
+        case 7:
+            if (Token == "/Length"sv)
+                return false;
+            break;
+        default:
+            if (Token.size() >= MaxTokenLength)
+                return false;
+        }
+        Note.Take(Token, Base + int64_t(I));
+        Tokens = std::min(Tokens + 1, 2);
+        if (Token == "/Page"sv) {
+            Stream.Seek(Base + int64_t(I));
+            return true;
+        }
+    }
+}
+
 } // namespace
 
 // Reads one node of the page tree: its header must carry its ID, /Kids
@@ -236,23 +304,28 @@ bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
 // shapes: the same scan, which also takes each token to the note.
 bool TPDFAnalyst::VisitNotingPage(int32_t ID, TFileStream& Stream, int64_t Offset,
                                   std::vector<int32_t>& Kids) {
-    bool IsPage = false;
     TPageShapeNote Note;
-    std::string Token;
-    ScanObject(
-        *this, Stream, false, Token,
-        [&](std::string_view Key) __attribute__((always_inline)) {
-            Note.Take(Key, Stream.Position());
-            if (Key == "/Kids") {
-                Note.Spoil();
-                ReadKids(Stream, Kids);
-            } else if (Key == "/Page") {
-                IsPage = true;
-                return false;
-            }
-            return true;
-        },
-        [&](std::string_view) { Note.Spoil(); }, TNoteReferences{Note});
+    const int64_t Start = Stream.Position();
+    bool IsPage = NotePlainPage(Stream, Note);
+    if (!IsPage) {
+        Note = TPageShapeNote();
+        Stream.Seek(Start);
+        std::string Token;
+        ScanObject(
+            *this, Stream, false, Token,
+            [&](std::string_view Key) __attribute__((always_inline)) {
+                Note.Take(Key, Stream.Position());
+                if (Key == "/Kids") {
+                    Note.Spoil();
+                    ReadKids(Stream, Kids);
+                } else if (Key == "/Page") {
+                    IsPage = true;
+                    return false;
+                }
+                return true;
+            },
+            [&](std::string_view) { Note.Spoil(); }, TNoteReferences{Note});
+    }
     if (IsPage) {
         // The index grows with the pages' numbers, not with the object
         // count a damaged file may claim.

@@ -70,11 +70,23 @@ TEST(GetPageList, ListsLeavesInDocumentOrder) {
           "[\nendstream\n/Kids [3 0 R] >>",
           Leaf},
          {"3"}},
+        {"the next object's header before /Page",
+         {"<< /Kids [3 0 R] >>", "<< /A 1 4 0 obj /Page"},
+         {}},
+        {"/Page after endobj", {"<< /Kids [3 0 R] >>", "<< /A 1 >> endobj /Type /Page"}, {}},
     };
     for (const Case& C : Cases) {
         TLoadedFile File(Document(C.Objects));
         ASSERT_EQ(File.Error, "") << C.Name;
         EXPECT_EQ(PageList(File.Analyst), C.Pages) << C.Name;
+        // A run's walk, which notes the shapes of the pages, reads them its
+        // own way: it must list the same.
+        TLoadedFile Noting(Document(C.Objects));
+        Noting.Analyst.NotePageShapes();
+        std::vector<std::string> Noted;
+        for (int32_t ID : Noting.Analyst.GetPageObjects())
+            Noted.push_back(std::to_string(ID));
+        EXPECT_EQ(Noted, C.Pages) << C.Name << " (noting the shapes)";
     }
 }
 

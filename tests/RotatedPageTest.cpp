@@ -227,6 +227,9 @@ TEST(WriteRotatedPage, ReadingOnFromWhatTheWalkNotedWritesWhatReadingItWholeDoes
     // walk notes up to "/Page" could go wrong: where the body begins, the
     // last ">", the /Parent an inherited angle comes from, what makes the
     // tokens before "/Page" not plain, and what follows it.
+    std::string Numbers; // tokens that run past the read buffer's end
+    for (int I = 0; I < 35000; ++I)
+        Numbers += "1 ";
     struct Case {
         const char* Name;
         std::string Page;
@@ -286,6 +289,25 @@ TEST(WriteRotatedPage, ReadingOnFromWhatTheWalkNotedWritesWhatReadingItWholeDoes
          "12 0 obj\n2 0 R<</Parent 2 0 R/Type/Page\n/Rotate 180\n>>\nendobj\n"},
         {"a reference then the next header", "3 0 obj<</Type/Page/Parent 2 0 R 4 0 obj",
          "!オブジェクト 3 のページ辞書が正しくないため回転できません。"},
+        // The walk reads a page in one pass only up to its first token that
+        // the object scan acts on itself.
+        {"a comment before /Page", "3 0 obj\n<</Parent 2 0 R % >\n/Type/Page>>\nendobj",
+         "12 0 obj\n<</Parent 2 0 R /Type/Page\n/Rotate 180\n>>\nendobj\n"},
+        {"a bracket in a string before /Page and none after",
+         "3 0 obj\n<</T(a>)/Parent 2 0 R/Type/Page\nendobj",
+         "!オブジェクト 3 のページ辞書が正しくないため回転できません。"},
+        {"/Rotate before /Page", "3 0 obj\n<</Rotate 90/Parent 2 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n<</Rotate 180\n/Parent 2 0 R/Type/Page>>\nendobj\n"},
+        {"a /Parent in a string after /Parent",
+         "3 0 obj\n<</Parent 2 0 R/T(/Parent 9 0 R)/Type/Page>>\nendobj",
+         "12 0 obj\n<</Parent 2 0 R/T(/Parent 9 0 R)/Type/Page\n/Rotate 180\n>>\nendobj\n"},
+        {"/Length before /Page of a page that is a stream",
+         "3 0 obj\n<</Length 7/Parent 2 0 R/Type/Page>>stream\nendobj\nendstream\nendobj",
+         "12 0 obj\n<</Length 7/Parent 2 0 R/Type/Page\n/Rotate "
+         "180\n>>\nstream\nendobj\nendstream\nendobj\n"},
+        {"a page longer than the read buffer",
+         "3 0 obj\n<</X[" + Numbers + "]/Parent 2 0 R/Type/Page>>\nendobj",
+         "12 0 obj\n<</X[" + Numbers + "]/Parent 2 0 R/Type/Page\n/Rotate 180\n>>\nendobj\n"},
     };
     for (const Case& C : Cases)
         EXPECT_EQ(Rewrite(TPageFixture{C.Page, "/Rotate 90", {}}, RotateRight), C.Expected)
