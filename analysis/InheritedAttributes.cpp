@@ -133,10 +133,15 @@ std::string TPDFAnalyst::GetInheritedBoxText(int32_t ID, std::string_view Key) {
 int32_t TPDFAnalyst::GetNodeRotate(int32_t ID, int32_t Page) {
     if (!FStream)
         return 0;
-    // Most pages ask a parent already read: that answer costs no set.
+    // Most pages ask a parent already read: that answer costs no set, and
+    // pages one after another mostly ask the same parent.
+    if (ID == FLastInheritedRotate.first && ID != Page)
+        return FLastInheritedRotate.second;
     const auto Known = FInheritedRotate.find(ID);
-    if (Known != FInheritedRotate.end() && ID != Page)
+    if (Known != FInheritedRotate.end() && ID != Page) {
+        FLastInheritedRotate = *Known;
         return Known->second;
+    }
     TStreamPositionGuard Guard(*FStream);
     // The nodes read on the way up, which all inherit what is found last.
     std::vector<int32_t> Chain;

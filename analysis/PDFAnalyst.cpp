@@ -42,6 +42,7 @@ void TPDFAnalyst::Clear() {
     FMediaBox = TPDFRect();
     FIntegerObjects.clear();
     FInheritedRotate.clear();
+    FLastInheritedRotate = {-1, 0};
     FOptions = TLoadOptions();
     FRebuilt = FRepairable = false;
     FXrefStreamObjects.clear();

@@ -13,11 +13,13 @@
 #include "FileStream.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quirla {
@@ -468,13 +470,16 @@ private:
     // Inherited /Rotate values of page-tree nodes, each read once, and what
     // reading them may still cost over the analyser's life.
     std::unordered_map<int32_t, int32_t> FInheritedRotate;
+    std::pair<int32_t, int32_t> FLastInheritedRotate{-1, 0}; // the last one found there
     int64_t FInheritBytes = 0;
     std::unordered_map<int32_t, int32_t> FIntegerObjects; // values read by ReadIntegerObject
     // Page shapes (see NotePageShapes): one per page read, with Resume -1
-    // for one that is not plain, and where each object's is (-1: none).
+    // for one that is not plain, and where each object's is (-1: none). A
+    // deque grows without moving what it holds: a file has tens of
+    // thousands of pages.
     bool FNotePageShapes = false;
     bool FForgoPageShapes = false;
-    std::vector<TPageShape> FPageShapes;
+    std::deque<TPageShape> FPageShapes;
     std::vector<int32_t> FPageShapeIndex;
     std::vector<int32_t> FPageTreeNodes;
 };
