@@ -274,6 +274,7 @@ public:
         int64_t Resume = -1;   // just after "/Page"; -1: the page is not plain
         int64_t Bracket = -1;  // the last ">" before it, -1 when none
         int32_t Parent = -1;
+        int32_t Generation = -1; // the header's, where it is plain digits
     };
     // From now on, the walks that list every page note the shape of each
     // page they read (once per page). Only a writer that turns pages asks

@@ -142,6 +142,8 @@ public:
             // The generation, the header's "obj", and the first token of the
             // body, which the rewrite copies from.
             ++FTokens;
+            if (FTokens == 1 && Token.size() <= 9 && TObjectHeaderWatch::IsUnsignedInteger(Token))
+                FShape.Generation = StrToIntDef(Token, -1);
             if (FTokens == 2)
                 FPlain = FPlain && Token == "obj"sv;
             if (FTokens < 3)

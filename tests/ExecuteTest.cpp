@@ -142,14 +142,14 @@ TEST(Execute, AnOutputOfOneObject) {
 }
 
 TEST(Execute, AnObjectKeepsTheGenerationItsHeaderCarries) {
-    // Read with the object's measuring where its header is plain digits,
-    // by itself otherwise; a generation an entry cannot hold fails the run.
-    // The modern reader takes a header with ten digits or a sign for damage
-    // and rebuilds the table without it, so those run in the classic mode
-    // only.
+    // Object 4 is copied, page 3 turned. Each is read once where its header
+    // is plain digits, and read again for its generation otherwise; a
+    // generation an entry cannot hold fails the run. The modern reader
+    // takes a header with ten digits or a sign for damage and rebuilds the
+    // table without it, so those run in the classic mode only.
     struct Case {
         const char* Header;
-        const char* Entry; // the copy's entry for object 4, or the error
+        const char* Entry; // the copy's entry for the object, or the error
         bool ClassicOnly = false;
     } Cases[] = {
         {"4 3 obj", "00003 n"},
@@ -159,6 +159,9 @@ TEST(Execute, AnObjectKeepsTheGenerationItsHeaderCarries) {
         {"4 65536 obj", "!オブジェクト 4 の世代番号 65536 は範囲外です。"},
         {"4 0000065536 obj", "!オブジェクト 4 の世代番号 65536 は範囲外です。", true},
         {"4 -1 obj", "!オブジェクト 4 の世代番号 -1 は範囲外です。", true},
+        {"3 00003 obj", "00003 n"},
+        {"3 0000000003 obj", "00003 n", true},
+        {"3 65536 obj", "!オブジェクト 3 の世代番号 65536 は範囲外です。"},
     };
     TPdfText Pdf = SimpleDocument(1);
     Pdf.Objects.push_back("(x)");
@@ -166,8 +169,9 @@ TEST(Execute, AnObjectKeepsTheGenerationItsHeaderCarries) {
         for (const Case& C : Cases) {
             if (Modern && C.ClassicOnly)
                 continue;
+            const char Object = C.Header[0];
             TTempDir Dir;
-            WriteFile(Dir.File("in.pdf"), Pdf.BytesWith("4 0 obj", C.Header));
+            WriteFile(Dir.File("in.pdf"), Pdf.BytesWith(Object + std::string(" 0 obj"), C.Header));
             TPDFAnalyst Analyst;
             Analyst.LoadFromFile(Dir.File("in.pdf"), {.Modern = Modern});
             TRun Run;
@@ -180,11 +184,13 @@ TEST(Execute, AnObjectKeepsTheGenerationItsHeaderCarries) {
             }
             ASSERT_EQ(Run.Error, "") << Name;
             const std::string Out = ReadFile(Dir.File("out.pdf"));
-            EXPECT_NE(Out.find(C.Header + std::string("\n(x)\nendobj\n")), std::string::npos)
+            EXPECT_NE(Out.find(Object == '4' ? C.Header + std::string("\n(x)\nendobj\n")
+                                             : std::string("\n/Rotate 90\n")),
+                      std::string::npos)
                 << Name;
             const size_t Xref = Out.rfind("\nxref\n0 5\n");
             ASSERT_NE(Xref, std::string::npos) << Name;
-            EXPECT_EQ(Out.substr(Xref + 10 + 4 * 20 + 11, 7), C.Entry) << Name;
+            EXPECT_EQ(Out.substr(Xref + 10 + (Object - '0') * 20 + 11, 7), C.Entry) << Name;
         }
 }
 

@@ -132,7 +132,11 @@ void WriteSourceObjectPlaced(TFileStream& Output, TPDFAnalyst& Analyst, int32_t 
         CopyMeasuredObject(Output, Analyst, ID, Extent, CheckOutputLimit);
         return;
     }
-    const int32_t Generation = ReadObjectGeneration(Analyst, ID, Token);
+    // A page to turn that the walk noted had its generation read there.
+    const TPDFAnalyst::TPageShape* Shape = Change.Changes() ? Analyst.PageShape(ID) : nullptr;
+    const int32_t Generation = Shape && IsGenerationInRange(Shape->Generation)
+                                   ? Shape->Generation
+                                   : ReadObjectGeneration(Analyst, ID, Token);
     Place(Generation);
     WriteSourceObject(Output, Analyst, ID, NewNumber, Generation, Change, CheckOutputLimit);
 }
