@@ -115,7 +115,7 @@ bool MeasureBufferedObject(TFileStream& Stream, int64_t Offset,
     if (!Next() || !TObjectHeaderWatch::IsUnsignedInteger(Token()) || !Next() ||
         !TObjectHeaderWatch::IsUnsignedInteger(Token()))
         return false;
-    Extent.Generation = Token().size() <= 9 ? StrToIntDef(Token(), -1) : -1;
+    Extent.Generation = TObjectHeaderWatch::PlainGeneration(Token());
     if (!Next() || Token() != "obj"sv)
         return false;
     int32_t StreamLength = 0;

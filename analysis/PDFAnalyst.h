@@ -104,6 +104,9 @@ public:
     int64_t HeaderStart() const { return FFirst; }
 
     static bool IsUnsignedInteger(std::string_view Token);
+    // A header's generation read from its token where that is plain
+    // digits, at most nine, mostly the one digit 0; -1 for anything else.
+    static int32_t PlainGeneration(std::string_view Token);
 
 private:
     bool FOwnHeaderAhead;

@@ -143,7 +143,7 @@ public:
             // body, which the rewrite copies from.
             ++FTokens;
             if (FTokens == 1)
-                FShape.Generation = PlainGeneration(Token);
+                FShape.Generation = TObjectHeaderWatch::PlainGeneration(Token);
             if (FTokens == 2)
                 FPlain = FPlain && Token == "obj"sv;
             if (FTokens < 3)
@@ -189,15 +189,6 @@ public:
     }
 
 private:
-    // Digits, mostly the one digit 0; -1 for anything else.
-    static int32_t PlainGeneration(std::string_view Token) {
-        if (Token.size() == 1)
-            return Token[0] >= '0' && Token[0] <= '9' ? Token[0] - '0' : -1;
-        return Token.size() <= 9 && TObjectHeaderWatch::IsUnsignedInteger(Token)
-                   ? StrToIntDef(Token, -1)
-                   : -1;
-    }
-
     TPDFAnalyst::TPageShape FShape;
     int FTokens = 0;
     bool FPlain = true;

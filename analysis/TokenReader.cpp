@@ -2,6 +2,7 @@
 // file stream, keeping no state but the stream position, and the watch for
 // object headers that every reader of an object shares.
 #include "BufferedTokens.h"
+#include "Convert.h"
 #include "PDFAnalyst.h"
 
 #include <algorithm>
@@ -186,6 +187,12 @@ bool TObjectHeaderWatch::IsUnsignedInteger(std::string_view Token) {
         if (C < '0' || C > '9')
             return false;
     return true;
+}
+
+int32_t TObjectHeaderWatch::PlainGeneration(std::string_view Token) {
+    if (Token.size() == 1)
+        return Token[0] >= '0' && Token[0] <= '9' ? Token[0] - '0' : -1;
+    return Token.size() <= 9 && IsUnsignedInteger(Token) ? StrToIntDef(Token, -1) : -1;
 }
 
 bool TObjectHeaderWatch::EndsHeader(TFileStream& Stream) {
