@@ -60,6 +60,7 @@ bool MatchHeader(std::string_view Text, int64_t& Number, int64_t& Generation) {
 
 void TPDFAnalyst::CheckEntries() {
     TFileStream& Stream = *FStream;
+    constexpr size_t HeaderBytes = 64;
     std::string Header;
     for (int32_t ID = 1; ID < FObjectCount; ++ID) {
         TXrefEntry& Entry = FEntries[size_t(ID)];
@@ -81,11 +82,21 @@ void TPDFAnalyst::CheckEntries() {
         // that a table the scan would write is one this check accepts.
         if (Entry.Offset < 0 || Entry.Offset >= Stream.Size())
             throw Exception("相互参照テーブルの項目が不正です。");
+        // The first 64 bytes at the offset, where the read buffer holds them
+        // (as it does for nearly every entry: objects follow one another).
         Stream.Seek(Entry.Offset);
-        Header.resize(64);
-        Header.resize(Stream.ReadCounted(Header.data(), Header.size()));
+        size_t Count;
+        const uint8_t* Bytes = Stream.Buffered(Count);
+        std::string_view Text;
+        if (Count >= HeaderBytes) {
+            Text = std::string_view(reinterpret_cast<const char*>(Bytes), HeaderBytes);
+        } else {
+            Header.resize(HeaderBytes);
+            Header.resize(Stream.ReadCounted(Header.data(), Header.size()));
+            Text = Header;
+        }
         int64_t Number, Generation;
-        if (!MatchHeader(Header, Number, Generation) || Number != ID)
+        if (!MatchHeader(Text, Number, Generation) || Number != ID)
             throw Exception("相互参照テーブルの項目が不正です。");
     }
 }
