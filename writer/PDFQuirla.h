@@ -132,9 +132,14 @@ void WriteXrefTable(TFileStream& Output, std::span<const TXrefSubsection> Subsec
 // rows the object stream's number and the index in it.
 struct TXrefRow {
     enum class TKind : uint8_t { Free, InUse, Compressed };
-    TKind Kind = TKind::Free;
+    TXrefRow() = default;
+    TXrefRow(TKind RowKind, int64_t Second, uint32_t Third)
+        : Field2(Second), Field3(Third), Kind(RowKind) {}
+    // The kind last: 16 bytes a row instead of 24, and a file has a row for
+    // every object.
     int64_t Field2 = 0;
     uint32_t Field3 = 0;
+    TKind Kind = TKind::Free;
 };
 
 // Writes, at Output's position, one section for Rows (row 0 is the head of
