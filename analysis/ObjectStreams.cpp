@@ -107,9 +107,13 @@ std::string_view TPDFAnalyst::CompressedObjectText(int32_t ID) {
 
 const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int32_t ID) {
     auto& Cache = *FObjectStreams;
+    if (Cache.Last && Cache.Last->Number == Number)
+        return *Cache.Last;
     const auto Found = Cache.ByNumber.find(Number);
-    if (Found != Cache.ByNumber.end())
+    if (Found != Cache.ByNumber.end()) {
+        Cache.Last = &*Found->second;
         return *Found->second;
+    }
     // The data of an encrypted file's object streams is encrypted as a
     // whole (the strings inside are plain): it needs the key.
     if (FTrailer.Encrypt) {
@@ -205,6 +209,7 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
         Cache.ByNumber.erase(Cache.Streams.front().Number);
         Cache.Streams.pop_front();
     }
+    Cache.Last = &Cache.Streams.back();
     return Cache.Streams.back();
 }
 

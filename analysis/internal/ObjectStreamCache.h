@@ -37,6 +37,9 @@ public:
     // hundreds of object streams, and every object read looks one up.
     std::unordered_map<int32_t, std::list<TDecodedObjectStream>::iterator> ByNumber;
     size_t Bytes = 0;
+    // The stream asked for last, or null: the objects a run reads one after
+    // another mostly lie in the same stream.
+    const TDecodedObjectStream* Last = nullptr;
     std::list<std::pair<int32_t, std::unique_ptr<TFileStream>>> Held;
 };
 
