@@ -22,6 +22,9 @@ namespace {
 
 using TType = TPDFValue::TType;
 
+// What an object's copy holds around its text: "ID 0 obj\n<text>\nendobj\n".
+constexpr std::string_view CopyHeaderEnd = " 0 obj\n", CopyEnd = "\nendobj\n";
+
 [[noreturn]] void Unreadable(int32_t ID) {
     throw Exception("オブジェクト " + std::to_string(ID) + " を読み取れません。");
 }
@@ -93,7 +96,17 @@ void TPDFAnalyst::CopyObjectInto(int32_t ID, TFileStream& Copy) {
     char Number[16];
     const auto Written = std::to_chars(Number, Number + sizeof Number, ID);
     Copy.Refill(
-        {std::string_view(Number, size_t(Written.ptr - Number)), " 0 obj\n", Text, "\nendobj\n"});
+        {std::string_view(Number, size_t(Written.ptr - Number)), CopyHeaderEnd, Text, CopyEnd});
+}
+
+TPDFAnalyst::TObjectText TPDFAnalyst::ObjectTextInItsStream(int32_t ID) {
+    TObjectText Result;
+    Result.Text = CompressedObjectText(ID);
+    char Number[16];
+    Result.Start = std::to_chars(Number, Number + sizeof Number, ID).ptr - Number +
+                   int64_t(CopyHeaderEnd.size());
+    Result.CopySize = Result.Start + int64_t(Result.Text.size() + CopyEnd.size());
+    return Result;
 }
 
 std::string_view TPDFAnalyst::CompressedObjectText(int32_t ID) {

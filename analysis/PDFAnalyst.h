@@ -316,6 +316,16 @@ public:
     // The same into Copy, a stream over bytes (see TFileStream::Refill),
     // for readers that take one object after another.
     void CopyObjectInto(int32_t ID, TFileStream& Copy);
+    // The text of object ID, which lives inside an object stream, without
+    // a copy: a view into its decoded stream, valid until another object
+    // stream is decoded; where the text begins in the stream SeekToObject
+    // gives for the object, and that stream's size.
+    struct TObjectText {
+        std::string_view Text;
+        int64_t Start = 0;
+        int64_t CopySize = 0;
+    };
+    TObjectText ObjectTextInItsStream(int32_t ID);
     bool IsCompressedObject(int32_t ID) const {
         return IsValidObjectID(ID) && FEntries[size_t(ID)].Kind == TXrefEntry::TKind::Compressed;
     }

@@ -18,19 +18,38 @@ struct TCopy {
 };
 
 // Writes Bytes, loads them in the modern mode and writes the copy with Turns
-// (page by page); the copy's bytes, after qpdf has checked them.
-void Rotate(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns) {
+// (page by page). ReadPagesAgain: the walk notes nothing, and every page to
+// turn is read again from its start as it is written.
+void Write(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns,
+           bool ReadPagesAgain = false) {
     Copy.Source = Copy.Dir.File("in.pdf");
     Copy.Output = Copy.Dir.File("out.pdf");
     WriteFile(Copy.Source, Bytes);
     TPDFAnalyst Analyst;
     Analyst.LoadFromFile(Copy.Source, {.Modern = true});
+    if (ReadPagesAgain)
+        Analyst.ForgoPageShapes();
     TRunRequest Request;
     Request.Analyst = &Analyst;
     Request.Plan.Turns = std::move(Turns);
     Request.FileName = Copy.Output;
     ASSERT_TRUE(TPDFQuirla().Run(Request));
     Copy.Bytes = ReadFile(Copy.Output);
+}
+
+// Write; its message after "!" in place of the bytes when it fails.
+void WriteOrFail(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns,
+                 bool ReadPagesAgain) {
+    try {
+        Write(Copy, Bytes, std::move(Turns), ReadPagesAgain);
+    } catch (const Exception& E) {
+        Copy.Bytes = "!" + E.Message();
+    }
+}
+
+// Write, and the copy's bytes after qpdf has checked them.
+void Rotate(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns) {
+    Write(Copy, Bytes, std::move(Turns));
     const TToolResult Check = RunTool({"qpdf", "--check", Copy.Output});
     EXPECT_EQ(Check.ExitCode, 0) << Check.Output << Check.Errors;
     EXPECT_EQ(Check.Errors, "");
@@ -68,6 +87,49 @@ TEST(ModernWriter, APageInsideAnObjectStreamIsWrittenOnItsOwn) {
     EXPECT_FALSE(Reread.IsCompressedObject(4));
     EXPECT_TRUE(Reread.IsCompressedObject(3));
     EXPECT_TRUE(Reread.IsFreeObject(91));
+}
+
+TEST(ModernWriter, APageWrittenFromItsTextInTheStreamIsWhatReadingItAgainWrites) {
+    // The usual end after "/Page", the dictionary's two ">" and blanks, is
+    // written straight from the stream's text; every other end from a copy
+    // of the page. The fixture ends each object's text with a line end. An
+    // empty Expected: only the two ways are compared.
+    struct Case {
+        const char* Name;
+        std::string Page;
+        std::string Expected;
+    } Cases[] = {
+        {"the usual end", "<< /Parent 2 0 R /Type /Page >>",
+         "<< /Parent 2 0 R /Type /Page \n/Rotate 180\n>>"},
+        {"no blanks", "<</Parent 2 0 R/Type/Page>>", "<</Parent 2 0 R/Type/Page\n/Rotate 180\n>>"},
+        {"a blank between the brackets", "<</Parent 2 0 R/Type/Page> >",
+         "<</Parent 2 0 R/Type/Page>\n/Rotate 180\n>>"},
+        {"blanks and line ends after the end", "<</Parent 2 0 R/Type/Page>> \r\n  ",
+         "<</Parent 2 0 R/Type/Page\n/Rotate 180\n>>"},
+        {"a tab after the end", "<</Parent 2 0 R/Type/Page>>\t", ""},
+        {"a comment after the end", "<</Parent 2 0 R/Type/Page>>%x",
+         "<</Parent 2 0 R/Type/Page\n/Rotate 180\n>>"},
+        {"endobj in the text", "<</Parent 2 0 R/Type/Page>> endobj",
+         "<</Parent 2 0 R/Type/Page\n/Rotate 180\n>>"},
+        {"one bracket", "<</Parent 2 0 R/Type/Page>", ""},
+        {"other delimiters in place of the brackets", "<</Parent 2 0 R/Type/Page]]", ""},
+        {"an entry after /Page", "<</Type/Page/Parent 2 0 R>>",
+         "<</Type/Page/Parent 2 0 R\n/Rotate 180\n>>"},
+    };
+    for (const Case& C : Cases) {
+        TModernPdf Pdf;
+        Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>", true},
+                       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>", true},
+                       {3, C.Page, true}};
+        TCopy Noted, ReadAgain;
+        WriteOrFail(Noted, Pdf.Bytes(), {RotateRight}, false);
+        WriteOrFail(ReadAgain, Pdf.Bytes(), {RotateRight}, true);
+        EXPECT_EQ(Noted.Bytes, ReadAgain.Bytes) << C.Name;
+        if (!C.Expected.empty()) {
+            EXPECT_EQ(TopLevelObject(Noted.Bytes, 3), "3 0 obj\n" + C.Expected + "\nendobj")
+                << C.Name;
+        }
+    }
 }
 
 TEST(ModernWriter, InheritedAndIndirectRotateOfCompressedPages) {

@@ -46,6 +46,9 @@ public:
     void Run(int32_t NewNumber, int32_t Generation);
     // Run for a page whose shape a walk noted: reads on from its "/Page".
     void Resume(int32_t NewNumber, int32_t Generation, const TPDFAnalyst::TPageShape& Shape);
+    // Resume for a page of an object stream, from its text there; false,
+    // with nothing written, where the copy is needed (see the definition).
+    bool ResumeInText(const TPDFAnalyst::TObjectText& Object, const TPDFAnalyst::TPageShape& Shape);
 
 private:
     void WriteHeader(int32_t NewNumber, int32_t Generation);
@@ -146,6 +149,39 @@ bool TPageRewriter::TakePlainEnd() {
         return false;
     FSource.Seek(FCopyStart);
     FOutput.CopyFrom(FSource, LastBracket - 1 - FCopyStart);
+    WriteNewEntry("endobj");
+    return true;
+}
+
+// The usual page of an object stream, whose text after "/Page" is the
+// dictionary's two ">" with only blanks around them, up to its end, is
+// written straight from that text: the copy the walk read ends the text with
+// "\nendobj\n", so TakePlainEnd would write the same bytes from the copy.
+// False, with nothing written, for any other end, which the copy takes.
+bool TPageRewriter::ResumeInText(const TPDFAnalyst::TObjectText& Object,
+                                 const TPDFAnalyst::TPageShape& Shape) {
+    const std::string_view Text = Object.Text;
+    const int64_t Body = Shape.BodyStart - Object.Start;
+    if (Body < 0 || Shape.Resume - Object.Start < Body ||
+        Shape.Resume - Object.Start > int64_t(Text.size()))
+        return false;
+    size_t I = size_t(Shape.Resume - Object.Start), LastBracket = 0;
+    for (int Bracket = 0; Bracket < 2; ++Bracket) {
+        while (I < Text.size() && IsWhiteSpace(uint8_t(Text[I])))
+            ++I;
+        if (I == Text.size() || Text[I] != '>')
+            return false;
+        LastBracket = I++;
+    }
+    while (I < Text.size() && IsWhiteSpace(uint8_t(Text[I])))
+        ++I;
+    if (I != Text.size())
+        return false;
+    WriteHeader(FID, 0);
+    // The text is written before the inherited /Rotate is looked up, which
+    // may decode another object stream and so end the view.
+    FOutput.WriteExact(Text.substr(size_t(Body), LastBracket - 1 - size_t(Body)));
+    FParent = Shape.Parent;
     WriteNewEntry("endobj");
     return true;
 }
@@ -419,14 +455,19 @@ void TopLevelCopyOfObjectInto(TPDFAnalyst& Analyst, int32_t ID, TFileStream& Cop
 
 int64_t WritePageOutOfObjectStream(TFileStream& Output, TPDFAnalyst& Analyst, TFileStream& Copy,
                                    int32_t ID, int32_t Direction, int32_t Target) {
-    TopLevelCopyOfObjectInto(Analyst, ID, Copy);
     // The walk read the page as its object stream holds it; in an encrypted
     // file the copy's strings are encrypted, so its bytes differ from those.
     const TPDFAnalyst::TPageShape* Shape = Analyst.PageShape(ID);
     if (Shape && !Analyst.Security()) {
+        const TPDFAnalyst::TObjectText Object = Analyst.ObjectTextInItsStream(ID);
         TStreamPositionGuard Guard(*Analyst.Stream());
-        TPageRewriter(Output, Analyst, Copy, ID, Direction, Target).Resume(ID, 0, *Shape);
+        TPageRewriter Rewriter(Output, Analyst, Copy, ID, Direction, Target);
+        if (Rewriter.ResumeInText(Object, *Shape))
+            return Object.CopySize;
+        TopLevelCopyOfObjectInto(Analyst, ID, Copy);
+        Rewriter.Resume(ID, 0, *Shape);
     } else {
+        TopLevelCopyOfObjectInto(Analyst, ID, Copy);
         WriteRotatedPageFrom(Output, Analyst, Copy, ID, ID, 0, Direction, Target);
     }
     return Copy.Size();
