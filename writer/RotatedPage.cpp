@@ -4,6 +4,7 @@
 #include "PDFQuirla.h"
 
 #include <charconv>
+#include <cstring>
 #include <string>
 
 namespace quirla {
@@ -32,6 +33,28 @@ int32_t RotatedAngle(int32_t Current, int32_t Direction) {
 
 namespace {
 
+// A short line put together in place and written at once, without building
+// strings: every turned page writes two.
+class TLine {
+public:
+    TLine& operator<<(std::string_view Text) {
+        std::memcpy(FBytes + FLength, Text.data(), Text.size());
+        FLength += Text.size();
+        return *this;
+    }
+    TLine& operator<<(int32_t Value) {
+        FLength =
+            size_t(std::to_chars(FBytes + FLength, FBytes + sizeof FBytes, Value).ptr - FBytes);
+        return *this;
+    }
+    operator std::string_view() const { return std::string_view(FBytes, FLength); }
+
+private:
+    // Room for the longest: "\n/Rotate ", a number, "\n>>\n" and a keyword.
+    char FBytes[64];
+    size_t FLength = 0;
+};
+
 // The state of one rewrite. Bytes of the source are copied lazily, in as few
 // pieces as possible: CopyStart is where the source bytes not yet written
 // begin, and they are written only when something else must follow them (the
@@ -55,23 +78,17 @@ private:
     // Takes the tokens from the source's position on until the page is written.
     void ReadOn();
     bool TakePlainEnd();
-    void WriteNewEntry(const char* Keyword);
+    void WriteNewEntry(std::string_view Keyword);
     static inline bool IsPlainToken(std::string_view Token) __attribute__((always_inline));
     inline void TakePlainToken(std::string_view Token, int64_t Start, int64_t End)
         __attribute__((always_inline));
     bool TakeToken(std::string_view Token, int64_t AfterPreviousToken);
     void CopySourceTo(int64_t End);
-    // Written in pieces, without building strings: every page passes here.
-    void WriteNumber(int32_t Value) {
-        char Digits[16];
-        const auto Written = std::to_chars(Digits, Digits + sizeof Digits, Value);
-        FOutput.WriteExact(std::string_view(Digits, size_t(Written.ptr - Digits)));
-    }
     int32_t NewAngle(int32_t Current) const {
         return FTarget == -1 ? RotatedAngle(Current, FRotationCode) : FTarget;
     }
     void ReplaceRotateValue();
-    void InsertRotate(const char* Keyword);
+    void InsertRotate(std::string_view Keyword);
 
     TFileStream& FOutput;
     TFileStream& FSource;
@@ -187,10 +204,7 @@ bool TPageRewriter::ResumeInText(const TPDFAnalyst::TObjectText& Object,
 }
 
 void TPageRewriter::WriteHeader(int32_t NewNumber, int32_t Generation) {
-    WriteNumber(NewNumber);
-    FOutput.WriteExact(" ");
-    WriteNumber(Generation);
-    FOutput.WriteExact(" obj\n");
+    FOutput.WriteExact(TLine() << NewNumber << " " << Generation << " obj\n");
     FBodyStart = FOutput.Position();
 }
 
@@ -396,7 +410,7 @@ void TPageRewriter::ReplaceRotateValue() {
 // not closed, would leave a string open that swallows the objects after it.
 // Tokens after the ">" would be cut away with it. Such a page cannot take an
 // entry safely, and the search never reaches into the objects before it.
-void TPageRewriter::InsertRotate(const char* Keyword) {
+void TPageRewriter::InsertRotate(std::string_view Keyword) {
     if (FLastBracket <= FBodyStart || FTokensAfterBracket)
         throw Exception("オブジェクト " + std::to_string(FID) +
                         " のページ辞書が正しくないため回転できません。");
@@ -408,12 +422,9 @@ void TPageRewriter::InsertRotate(const char* Keyword) {
 
 // The new entry where the dictionary's closing ">>" stood (see
 // InsertRotate), then that end and Keyword.
-void TPageRewriter::WriteNewEntry(const char* Keyword) {
+void TPageRewriter::WriteNewEntry(std::string_view Keyword) {
     FRotationCode = NewAngle(FTarget == -1 ? FAnalyst.GetNodeRotate(FParent, FID) : 0);
-    FOutput.WriteExact("\n/Rotate ");
-    WriteNumber(FRotationCode);
-    FOutput.WriteExact("\n>>\n");
-    FOutput.WriteExact(Keyword);
+    FOutput.WriteExact(TLine() << "\n/Rotate " << FRotationCode << "\n>>\n" << Keyword);
     FRotationWritten = true;
 }
 
