@@ -181,6 +181,12 @@ public:
         FParentNext = false;
     }
     void Spoil() { FPlain = false; }
+    // The tokens of a page's body after its first, from Bytes[I] on in the
+    // Count bytes of a read buffer (see NotePlainPage), up to "/Page": each
+    // taken as Take and TakeReference take it, in one loop that tells the
+    // tokens apart once. True with I just after "/Page"; false at anything
+    // NotePlainPage leaves to the general way.
+    bool TakePlainBody(const uint8_t* Bytes, size_t Count, size_t& I, int64_t Base);
     // The shape once "/Page" has been taken, ending at Position.
     TPDFAnalyst::TPageShape Shape(int64_t Position) const {
         TPDFAnalyst::TPageShape Shape = FShape;
@@ -219,21 +225,8 @@ bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
         return false;
     const int64_t Base = Stream.Position();
     size_t I = 0, First;
-    int Tokens = 0;            // up to 2: an "obj" after two tokens may end a header
-    bool NumbersTried = false; // as in ScanObject
-    for (;;) {
-        if (Note.PastBodyStart()) {
-            while (IsWhiteSpace(Bytes[I]))
-                ++I;
-            if (Bytes[I] < '0' || Bytes[I] > '9') {
-                NumbersTried = false;
-            } else if (!NumbersTried) {
-                if (PassReferences(Bytes, Count, I, [&](int32_t ID) { Note.TakeReference(ID); }) !=
-                    0)
-                    continue;
-                NumbersTried = true;
-            }
-        }
+    // The header's generation and "obj", and the first token of the body.
+    for (int Tokens = 0; !Note.PastBodyStart(); ++Tokens) {
         if (!ScanBufferedToken(Bytes, Count, I, First))
             return false;
         const std::string_view Token(reinterpret_cast<const char*>(Bytes + First), I - First);
@@ -243,6 +236,7 @@ bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
                 return false;
             break;
         case 3:
+            // An "obj" after two tokens may end the next object's header.
             if (Token == "obj"sv && Tokens >= 2)
                 return false;
             break;
@@ -263,10 +257,69 @@ bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
                 return false;
         }
         Note.Take(Token, Base + int64_t(I));
-        Tokens = std::min(Tokens + 1, 2);
         if (Token == "/Page"sv) {
             Stream.Seek(Base + int64_t(I));
             return true;
+        }
+    }
+    if (!Note.TakePlainBody(Bytes, Count, I, Base))
+        return false;
+    Stream.Seek(Base + int64_t(I));
+    return true;
+}
+
+bool TPageShapeNote::TakePlainBody(const uint8_t* Bytes, size_t Count, size_t& I, int64_t Base) {
+    using namespace std::string_view_literals;
+    size_t First;
+    bool NumbersTried = false; // as in ScanObject
+    for (;;) {
+        while (IsWhiteSpace(Bytes[I]))
+            ++I;
+        if (Bytes[I] < '0' || Bytes[I] > '9') {
+            NumbersTried = false;
+        } else if (!NumbersTried) {
+            if (PassReferences(Bytes, Count, I, [&](int32_t ID) { TakeReference(ID); }) != 0)
+                continue;
+            NumbersTried = true;
+        }
+        if (!ScanBufferedToken(Bytes, Count, I, First))
+            return false;
+        const std::string_view Token(reinterpret_cast<const char*>(Bytes + First), I - First);
+        if (FParentNext)
+            FShape.Parent = StrToIntDef(Token, -1);
+        FParentNext = false;
+        // Past the first token of the body, any "obj" may end the next
+        // object's header.
+        switch (Token.size()) {
+        case 1:
+            if (Token[0] == '>')
+                FShape.Bracket = Base + int64_t(I) - 1;
+            else if (Token[0] == '%' || Token[0] == '(')
+                return false;
+            break;
+        case 3:
+            if (Token == "obj"sv)
+                return false;
+            break;
+        case 5:
+            if (Token == "/Page"sv)
+                return true;
+            if (Token == "/Kids"sv)
+                return false;
+            break;
+        case 6:
+            if (Token == "stream"sv || Token == "endobj"sv)
+                return false;
+            break;
+        case 7:
+            if (Token == "/Length"sv)
+                return false;
+            FParentNext = Token == "/Parent"sv;
+            FPlain = FPlain && Token != "/Rotate"sv;
+            break;
+        default:
+            if (Token.size() >= MaxTokenLength)
+                return false;
         }
     }
 }
