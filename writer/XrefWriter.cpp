@@ -131,9 +131,20 @@ void WriteXrefSection(TFileStream& Output, std::vector<TXrefRow> Rows,
         Largest3 = std::max(Largest3, uint64_t(Row.Field3));
     }
     const int Width2 = BytesFor(Largest2), Width3 = BytesFor(Largest3);
-    std::string Data(Rows.size() * size_t(1 + Width2 + Width3), '\0');
-    char* To = Data.data();
+    const size_t RowBytes = size_t(1 + Width2 + Width3);
+    Output.WriteExact(std::to_string(Rows.size() - 1) + " 0 obj\n<<\n/Type /XRef\n" +
+                      TrailerEntries(Keys) + "/W [1 " + std::to_string(Width2) + " " +
+                      std::to_string(Width3) + "]\n/Length " +
+                      std::to_string(Rows.size() * RowBytes) + "\n>>\nstream\n");
+    // The rows go out a block at a time: a file has one for every object.
+    char Block[64 * 1024];
+    size_t Used = 0;
     for (const TXrefRow& Row : Rows) {
+        if (Used + RowBytes > sizeof Block) {
+            Output.WriteExact(Block, Used);
+            Used = 0;
+        }
+        char* To = Block + Used;
         *To++ = char(Row.Kind == TXrefRow::TKind::Free    ? 0
                      : Row.Kind == TXrefRow::TKind::InUse ? 1
                                                           : 2);
@@ -141,13 +152,9 @@ void WriteXrefSection(TFileStream& Output, std::vector<TXrefRow> Rows,
             *To++ = char(uint64_t(Row.Field2) >> (8 * I) & 0xFF);
         for (int I = Width3 - 1; I >= 0; --I)
             *To++ = char(Row.Field3 >> (8 * I) & 0xFF);
+        Used += RowBytes;
     }
-    std::string Text = std::to_string(Rows.size() - 1) + " 0 obj\n<<\n/Type /XRef\n" +
-                       TrailerEntries(Keys) + "/W [1 " + std::to_string(Width2) + " " +
-                       std::to_string(Width3) + "]\n/Length " + std::to_string(Data.size()) +
-                       "\n>>\nstream\n";
-    Output.WriteExact(Text);
-    Output.WriteExact(Data);
+    Output.WriteExact(Block, Used);
     Output.WriteExact("\nendstream\nendobj\nstartxref\n" + std::to_string(Start) + "\n%%EOF\n");
 }
 
