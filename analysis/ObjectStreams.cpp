@@ -99,6 +99,20 @@ void TPDFAnalyst::CopyObjectInto(int32_t ID, TFileStream& Copy) {
         {std::string_view(Number, size_t(Written.ptr - Number)), CopyHeaderEnd, Text, CopyEnd});
 }
 
+char* TPDFAnalyst::ObjectTextForScan(int32_t ID, size_t& Count, int64_t& Start) {
+    const TObjectText Object = ObjectTextInItsStream(ID);
+    // The stream the text was just found in, from the cache.
+    const TDecodedObjectStream& Decoded =
+        DecodedObjectStream(int32_t(FEntries[size_t(ID)].Offset), ID);
+    // The text that ends the data has no byte after it to mark.
+    if (Object.Text.data() + Object.Text.size() >= Decoded.Data.data() + Decoded.Data.size())
+        return nullptr;
+    Count = Object.Text.size();
+    Start = Object.Start;
+    // The cache holds the decoded streams; only its views are const.
+    return const_cast<char*>(Object.Text.data());
+}
+
 TPDFAnalyst::TObjectText TPDFAnalyst::ObjectTextInItsStream(int32_t ID) {
     TObjectText Result;
     Result.Text = CompressedObjectText(ID);

@@ -438,6 +438,16 @@ private:
     bool VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids);
     bool VisitNotingPage(int32_t ID, TFileStream& Stream, int64_t Offset,
                          std::vector<int32_t>& Kids);
+    // VisitNotingPage for a page of an object stream whose text there is a
+    // plain page: noted from that text in place, without a copy. False,
+    // with nothing noted or charged, for any other node.
+    bool NotePlainPageInItsStream(int32_t ID);
+    void KeepPageShape(int32_t ID, const TPageShape& Shape);
+    // The text of object ID, which lives inside an object stream, as
+    // ObjectTextInItsStream gives it, but writable, and so is the byte after
+    // it: a scan in place may mark the text's end there while it runs. Null
+    // for the text that ends its stream's data, which has no such byte.
+    char* ObjectTextForScan(int32_t ID, size_t& Count, int64_t& Start);
     void ReadKids(TFileStream& Stream, std::vector<int32_t>& Kids);
     bool ReadArrayObject(int32_t ID, std::vector<int32_t>& Kids);
     bool ReadKidTriples(TFileStream& Stream, std::vector<int32_t>& Kids, bool& WholeTriple);

@@ -217,16 +217,28 @@ struct TNoteReferences {
 // "/Page"; false for anything else (a keyword the scan acts on, "/Kids",
 // the header of another object, a token at the buffer's edge, the end of
 // the object), after which the caller starts again the general way.
-bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
+// BufferEnd in the byte At, while the mark lives.
+class TEndMark {
+public:
+    explicit TEndMark(char* At) : FAt(At), FSaved(*At) { *At = char(TFileStream::BufferEnd); }
+    ~TEndMark() { *FAt = FSaved; }
+    TEndMark(const TEndMark&) = delete;
+    TEndMark& operator=(const TEndMark&) = delete;
+
+private:
+    char* const FAt;
+    const char FSaved;
+};
+
+// NotePlainPage over the Count bytes of a read buffer from Bytes[I] on,
+// whose first byte is at Base, after Taken tokens of the header (the
+// generation and "obj" once Taken is 2). True with I just after "/Page".
+bool NotePlainBytes(const uint8_t* Bytes, size_t Count, int64_t Base, size_t& I,
+                    TPageShapeNote& Note, int Taken) {
     using namespace std::string_view_literals;
-    size_t Count;
-    const uint8_t* Bytes = Stream.Buffered(Count);
-    if (Count == 0)
-        return false;
-    const int64_t Base = Stream.Position();
-    size_t I = 0, First;
+    size_t First;
     // The header's generation and "obj", and the first token of the body.
-    for (int Tokens = 0; !Note.PastBodyStart(); ++Tokens) {
+    for (int Tokens = Taken; !Note.PastBodyStart(); ++Tokens) {
         if (!ScanBufferedToken(Bytes, Count, I, First))
             return false;
         const std::string_view Token(reinterpret_cast<const char*>(Bytes + First), I - First);
@@ -257,12 +269,20 @@ bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
                 return false;
         }
         Note.Take(Token, Base + int64_t(I));
-        if (Token == "/Page"sv) {
-            Stream.Seek(Base + int64_t(I));
+        if (Token == "/Page"sv)
             return true;
-        }
     }
-    if (!Note.TakePlainBody(Bytes, Count, I, Base))
+    return Note.TakePlainBody(Bytes, Count, I, Base);
+}
+
+bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
+    size_t Count;
+    const uint8_t* Bytes = Stream.Buffered(Count);
+    if (Count == 0)
+        return false;
+    const int64_t Base = Stream.Position();
+    size_t I = 0;
+    if (!NotePlainBytes(Bytes, Count, Base, I, Note, 0))
         return false;
     Stream.Seek(Base + int64_t(I));
     return true;
@@ -331,13 +351,16 @@ bool TPageShapeNote::TakePlainBody(const uint8_t* Bytes, size_t Count, size_t& I
 // A walk that notes page shapes notes what it reads of a page it has not
 // read before (VisitNotingPage).
 bool TPDFAnalyst::VisitPageTreeNode(int32_t ID, std::vector<int32_t>& Kids) {
+    const bool Noting = FNotePageShapes &&
+                        (size_t(ID) >= FPageShapeIndex.size() || FPageShapeIndex[size_t(ID)] < 0);
+    if (Noting && IsCompressedObject(ID) && NotePlainPageInItsStream(ID))
+        return true;
     const int64_t Offset = ObjectStart(ID);
     // The walks do not look at the free bit: the header check decides.
     TFileStream& Stream = SeekToObjectHeader(ID, false);
     bool IsPage = false;
     std::string Token;
-    if (FNotePageShapes &&
-        (size_t(ID) >= FPageShapeIndex.size() || FPageShapeIndex[size_t(ID)] < 0))
+    if (Noting)
         return VisitNotingPage(ID, Stream, Offset, Kids);
     ScanObject(
         *this, Stream, false, Token,
@@ -381,18 +404,48 @@ bool TPDFAnalyst::VisitNotingPage(int32_t ID, TFileStream& Stream, int64_t Offse
             },
             [&](std::string_view) { Note.Spoil(); }, TNoteReferences{Note});
     }
-    if (IsPage) {
-        // The index grows with the pages' numbers, not with the object
-        // count a damaged file may claim.
-        if (size_t(ID) >= FPageShapeIndex.size())
-            FPageShapeIndex.resize(std::min(size_t(FObjectCount),
-                                            std::max(size_t(ID) + 1, 2 * FPageShapeIndex.size())),
-                                   -1);
-        FPageShapeIndex[size_t(ID)] = int32_t(FPageShapes.size());
-        FPageShapes.push_back(Note.Shape(Stream.Position()));
-    }
+    if (IsPage)
+        KeepPageShape(ID, Note.Shape(Stream.Position()));
     ChargePageTreeWalk(Stream.Position() - Offset, 1);
     return IsPage;
+}
+
+void TPDFAnalyst::KeepPageShape(int32_t ID, const TPageShape& Shape) {
+    // The index grows with the pages' numbers, not with the object count a
+    // damaged file may claim.
+    if (size_t(ID) >= FPageShapeIndex.size())
+        FPageShapeIndex.resize(
+            std::min(size_t(FObjectCount), std::max(size_t(ID) + 1, 2 * FPageShapeIndex.size())),
+            -1);
+    FPageShapeIndex[size_t(ID)] = int32_t(FPageShapes.size());
+    FPageShapes.push_back(Shape);
+}
+
+bool TPDFAnalyst::NotePlainPageInItsStream(int32_t ID) {
+    // What SeekToObjectHeader refuses is left to it.
+    if (ObjectOffset(ID) < 0)
+        return false;
+    size_t Count;
+    int64_t Start;
+    char* Text = ObjectTextForScan(ID, Count, Start);
+    if (!Text)
+        return false;
+    // The copy SeekToObject would give holds "ID 0 obj\n" and then the text
+    // from Start on: the note takes the header's two tokens after the number
+    // as they stand there. The byte after the text holds BufferEnd while the
+    // note reads it, as the byte after a read buffer does.
+    TPageShapeNote Note;
+    Note.Take("0", 0);
+    Note.Take("obj", 0);
+    size_t I = 0;
+    {
+        const TEndMark Mark(Text + Count);
+        if (!NotePlainBytes(reinterpret_cast<const uint8_t*>(Text), Count, Start, I, Note, 2))
+            return false;
+    }
+    KeepPageShape(ID, Note.Shape(Start + int64_t(I)));
+    ChargePageTreeWalk(Start + int64_t(I) - ObjectStart(ID), 1);
+    return true;
 }
 
 // Called just after "/Kids": a direct array of references, or a reference

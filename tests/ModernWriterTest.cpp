@@ -89,11 +89,13 @@ TEST(ModernWriter, APageInsideAnObjectStreamIsWrittenOnItsOwn) {
     EXPECT_TRUE(Reread.IsFreeObject(91));
 }
 
-TEST(ModernWriter, APageWrittenFromItsTextInTheStreamIsWhatReadingItAgainWrites) {
-    // The usual end after "/Page", the dictionary's two ">" and blanks, is
-    // written straight from the stream's text; every other end from a copy
-    // of the page. The fixture ends each object's text with a line end. An
-    // empty Expected: only the two ways are compared.
+TEST(ModernWriter, APageOfAnObjectStreamTakenFromItsTextThereIsWrittenAsReadingItAgainWritesIt) {
+    // The walk notes a page from its text in the decoded stream, unless that
+    // text ends the stream's data; the usual end after "/Page", the
+    // dictionary's two ">" and blanks, is written from that text too. Every
+    // page here is both the stream's last object and one with another after
+    // it. The fixture ends each object's text with a line end. An empty
+    // Expected: only the two ways are compared.
     struct Case {
         const char* Name;
         std::string Page;
@@ -115,21 +117,46 @@ TEST(ModernWriter, APageWrittenFromItsTextInTheStreamIsWhatReadingItAgainWrites)
         {"other delimiters in place of the brackets", "<</Parent 2 0 R/Type/Page]]", ""},
         {"an entry after /Page", "<</Type/Page/Parent 2 0 R>>",
          "<</Type/Page/Parent 2 0 R\n/Rotate 180\n>>"},
+        {"/Page ending the text", "<</Parent 2 0 R/Type/Page", ""},
+        {"a reference ending the text", "<</Type/Page/Parent 2 0 R", ""},
     };
-    for (const Case& C : Cases) {
-        TModernPdf Pdf;
-        Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>", true},
-                       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>", true},
-                       {3, C.Page, true}};
-        TCopy Noted, ReadAgain;
-        WriteOrFail(Noted, Pdf.Bytes(), {RotateRight}, false);
-        WriteOrFail(ReadAgain, Pdf.Bytes(), {RotateRight}, true);
-        EXPECT_EQ(Noted.Bytes, ReadAgain.Bytes) << C.Name;
-        if (!C.Expected.empty()) {
-            EXPECT_EQ(TopLevelObject(Noted.Bytes, 3), "3 0 obj\n" + C.Expected + "\nendobj")
-                << C.Name;
+    for (const Case& C : Cases)
+        for (bool Last : {true, false}) {
+            TModernPdf Pdf;
+            Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>", true},
+                           {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 /Rotate 90 >>", true},
+                           {3, C.Page, true}};
+            if (!Last)
+                Pdf.Objects.push_back({4, "<< /Font 1 >>", true});
+            TCopy Noted, ReadAgain;
+            WriteOrFail(Noted, Pdf.Bytes(), {RotateRight}, false);
+            WriteOrFail(ReadAgain, Pdf.Bytes(), {RotateRight}, true);
+            EXPECT_EQ(Noted.Bytes, ReadAgain.Bytes) << C.Name << (Last ? ", last" : "");
+            if (!C.Expected.empty()) {
+                EXPECT_EQ(TopLevelObject(Noted.Bytes, 3), "3 0 obj\n" + C.Expected + "\nendobj")
+                    << C.Name;
+            }
         }
-    }
+}
+
+TEST(ModernWriter, APageReadInItsStreamEndsWhereItsTextEnds) {
+    // The next object's text begins right after "/Page", as "xyz /Page >>":
+    // a read of the page that ran on past its text would take "/Pagexyz"
+    // and then the "/Page" of the next object as its own.
+    const std::string Catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+    const std::string Pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+    const std::string Page = "<</Parent 2 0 R/Type/Page";
+    TModernPdf Pdf;
+    Pdf.Objects = {
+        {1, Catalog, true}, {2, Pages, true}, {3, Page + "xyz /Page >>", true}, {4, "<< >>", true}};
+    const size_t Third = Catalog.size() + 1 + Pages.size() + 1;
+    Pdf.ObjectStreamHeader = "1 0 2 " + std::to_string(Catalog.size() + 1) + " 3 " +
+                             std::to_string(Third) + " 4 " + std::to_string(Third + Page.size()) +
+                             " ";
+    TCopy Noted, ReadAgain;
+    WriteOrFail(Noted, Pdf.Bytes(), {RotateRight}, false);
+    WriteOrFail(ReadAgain, Pdf.Bytes(), {RotateRight}, true);
+    EXPECT_EQ(Noted.Bytes, ReadAgain.Bytes);
 }
 
 TEST(ModernWriter, InheritedAndIndirectRotateOfCompressedPages) {
