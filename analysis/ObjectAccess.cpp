@@ -9,13 +9,6 @@
 
 namespace quirla {
 
-int32_t TPDFAnalyst::ObjectOffset(int32_t ID) const {
-    if (!IsValidObjectID(ID))
-        return -1;
-    const int64_t Offset = FEntries[size_t(ID)].Offset;
-    return Offset < 0 || Offset > INT32_MAX ? -1 : int32_t(Offset);
-}
-
 void TPDFAnalyst::CheckObjectID(int32_t ID) const {
     if (!FStream)
         throw Exception("ストリームが不正です。");

@@ -54,10 +54,6 @@ std::vector<std::pair<int64_t, int64_t>> ReadPairs(std::string_view Header, int6
 
 } // namespace
 
-int64_t TPDFAnalyst::ObjectStart(int32_t ID) const {
-    return IsCompressedObject(ID) ? 0 : ObjectOffset(ID);
-}
-
 TFileStream& TPDFAnalyst::SeekToObject(int32_t ID) {
     if (!IsCompressedObject(ID)) {
         FStream->Seek(ObjectOffset(ID));

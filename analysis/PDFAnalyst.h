@@ -309,7 +309,7 @@ public:
     // CopyOfObject instead. Only for an ID whose ObjectOffset is not -1.
     TFileStream& SeekToObject(int32_t ID);
     // Where object ID begins in the stream SeekToObject gives for it.
-    int64_t ObjectStart(int32_t ID) const;
+    int64_t ObjectStart(int32_t ID) const { return IsCompressedObject(ID) ? 0 : ObjectOffset(ID); }
     // An in-memory stream of its own holding the text of object ID, which
     // lives inside an object stream, as SeekToObject gives it.
     std::unique_ptr<TFileStream> CopyOfObject(int32_t ID);
@@ -339,7 +339,12 @@ public:
     const std::vector<TXrefEntry>& Entries() const { return FEntries; }
     // The offset of object ID: the first field of its newest entry, free or
     // in use; -1 when ID is out of range or no section lists it.
-    int32_t ObjectOffset(int32_t ID) const;
+    int32_t ObjectOffset(int32_t ID) const {
+        if (!IsValidObjectID(ID))
+            return -1;
+        const int64_t Offset = FEntries[size_t(ID)].Offset;
+        return Offset < 0 || Offset > INT32_MAX ? -1 : int32_t(Offset);
+    }
     bool IsFreeObject(int32_t ID) const {
         return IsValidObjectID(ID) && FEntries[size_t(ID)].Kind == TXrefEntry::TKind::Free;
     }
