@@ -138,18 +138,8 @@ public:
     // tokens that matter are told apart by their size first.
     void Take(std::string_view Token, int64_t Position) __attribute__((always_inline)) {
         using namespace std::string_view_literals;
-        if (FTokens < 3) {
-            // The generation, the header's "obj", and the first token of the
-            // body, which the rewrite copies from.
-            ++FTokens;
-            if (FTokens == 1)
-                FShape.Generation = TObjectHeaderWatch::PlainGeneration(Token);
-            if (FTokens == 2)
-                FPlain = FPlain && Token == "obj"sv;
-            if (FTokens < 3)
-                return;
-            FShape.BodyStart = Position - int64_t(Token.size());
-        }
+        if (FTokens < 3 && !TakeHeader(Token, Position))
+            return;
         if (FParentNext)
             FShape.Parent = StrToIntDef(Token, -1);
         FParentNext = false;
@@ -181,12 +171,12 @@ public:
         FParentNext = false;
     }
     void Spoil() { FPlain = false; }
-    // The tokens of a page's body after its first, from Bytes[I] on in the
-    // Count bytes of a read buffer (see NotePlainPage), up to "/Page": each
-    // taken as Take and TakeReference take it, in one loop that tells the
-    // tokens apart once. True with I just after "/Page"; false at anything
-    // NotePlainPage leaves to the general way.
-    bool TakePlainBody(const uint8_t* Bytes, size_t Count, size_t& I, int64_t Base);
+    // The tokens from Bytes[I] on in the Count bytes of a read buffer (see
+    // NotePlainPage) up to "/Page": each taken as Take and TakeReference
+    // take it, in one loop that tells the tokens apart once. True with I
+    // just after "/Page"; false at anything NotePlainPage leaves to the
+    // general way.
+    bool TakePlain(const uint8_t* Bytes, size_t Count, size_t& I, int64_t Base);
     // The shape once "/Page" has been taken, ending at Position.
     TPDFAnalyst::TPageShape Shape(int64_t Position) const {
         TPDFAnalyst::TPageShape Shape = FShape;
@@ -195,6 +185,68 @@ public:
     }
 
 private:
+    // What a token ending at Position means to TakePlain, which has taken
+    // the header's tokens before it (a token of the body, Body) or not: it
+    // ends the loop at "/Page" or gives up at anything the general way must
+    // take; otherwise it is noted as Take notes it. Past the header any
+    // "obj" may end the next object's header.
+    enum class TStep { On, Page, GiveUp };
+    template <bool Body>
+    __attribute__((always_inline)) TStep TakePlainToken(std::string_view Token, int64_t Position) {
+        using namespace std::string_view_literals;
+        if (FParentNext)
+            FShape.Parent = StrToIntDef(Token, -1);
+        FParentNext = false;
+        switch (Token.size()) {
+        case 1:
+            if (Token[0] == '%' || Token[0] == '(')
+                return TStep::GiveUp;
+            if (Body && Token[0] == '>')
+                FShape.Bracket = Position - 1;
+            break;
+        case 3:
+            if (Body && Token == "obj"sv)
+                return TStep::GiveUp;
+            break;
+        case 5:
+            if (Token == "/Page"sv)
+                return TStep::Page;
+            if (Token == "/Kids"sv)
+                return TStep::GiveUp;
+            break;
+        case 6:
+            if (Token == "stream"sv || Token == "endobj"sv)
+                return TStep::GiveUp;
+            break;
+        case 7:
+            if (Token == "/Length"sv)
+                return TStep::GiveUp;
+            if (Body) {
+                FParentNext = Token == "/Parent"sv;
+                FPlain = FPlain && Token != "/Rotate"sv;
+            }
+            break;
+        default:
+            if (Token.size() >= MaxTokenLength)
+                return TStep::GiveUp;
+        }
+        return TStep::On;
+    }
+    // The generation, the header's "obj", and the first token of the body,
+    // which the rewrite copies from: true for that last one.
+    bool TakeHeader(std::string_view Token, int64_t Position) __attribute__((always_inline)) {
+        using namespace std::string_view_literals;
+        ++FTokens;
+        if (FTokens == 1)
+            FShape.Generation = TObjectHeaderWatch::PlainGeneration(Token);
+        if (FTokens == 2)
+            FPlain = FPlain && Token == "obj"sv;
+        if (FTokens < 3)
+            return false;
+        FShape.BodyStart = Position - int64_t(Token.size());
+        return true;
+    }
+
     TPDFAnalyst::TPageShape FShape;
     int FTokens = 0;
     bool FPlain = true;
@@ -230,51 +282,6 @@ private:
     const char FSaved;
 };
 
-// NotePlainPage over the Count bytes of a read buffer from Bytes[I] on,
-// whose first byte is at Base, after Taken tokens of the header (the
-// generation and "obj" once Taken is 2). True with I just after "/Page".
-bool NotePlainBytes(const uint8_t* Bytes, size_t Count, int64_t Base, size_t& I,
-                    TPageShapeNote& Note, int Taken) {
-    using namespace std::string_view_literals;
-    size_t First;
-    // The header's generation and "obj", and the first token of the body.
-    for (int Tokens = Taken; !Note.PastBodyStart(); ++Tokens) {
-        if (!ScanBufferedToken(Bytes, Count, I, First))
-            return false;
-        const std::string_view Token(reinterpret_cast<const char*>(Bytes + First), I - First);
-        switch (Token.size()) {
-        case 1:
-            if (Token == "%"sv || Token == "("sv)
-                return false;
-            break;
-        case 3:
-            // An "obj" after two tokens may end the next object's header.
-            if (Token == "obj"sv && Tokens >= 2)
-                return false;
-            break;
-        case 5:
-            if (Token == "/Kids"sv)
-                return false;
-            break;
-        case 6:
-            if (Token == "stream"sv || Token == "endobj"sv)
-                return false;
-            break;
-        case 7:
-            if (Token == "/Length"sv)
-                return false;
-            break;
-        default:
-            if (Token.size() >= MaxTokenLength)
-                return false;
-        }
-        Note.Take(Token, Base + int64_t(I));
-        if (Token == "/Page"sv)
-            return true;
-    }
-    return Note.TakePlainBody(Bytes, Count, I, Base);
-}
-
 bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
     size_t Count;
     const uint8_t* Bytes = Stream.Buffered(Count);
@@ -282,15 +289,27 @@ bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
         return false;
     const int64_t Base = Stream.Position();
     size_t I = 0;
-    if (!NotePlainBytes(Bytes, Count, Base, I, Note, 0))
+    if (!Note.TakePlain(Bytes, Count, I, Base))
         return false;
     Stream.Seek(Base + int64_t(I));
     return true;
 }
 
-bool TPageShapeNote::TakePlainBody(const uint8_t* Bytes, size_t Count, size_t& I, int64_t Base) {
-    using namespace std::string_view_literals;
+bool TPageShapeNote::TakePlain(const uint8_t* Bytes, size_t Count, size_t& I, int64_t Base) {
     size_t First;
+    auto Token = [&] {
+        return std::string_view(reinterpret_cast<const char*>(Bytes + First), I - First);
+    };
+    // The header's tokens after its number, then the body's first.
+    while (FTokens < 3) {
+        if (!ScanBufferedToken(Bytes, Count, I, First))
+            return false;
+        const TStep Step = TakeHeader(Token(), Base + int64_t(I))
+                               ? TakePlainToken<true>(Token(), Base + int64_t(I))
+                               : TakePlainToken<false>(Token(), Base + int64_t(I));
+        if (Step != TStep::On)
+            return Step == TStep::Page;
+    }
     bool NumbersTried = false; // as in ScanObject
     for (;;) {
         while (IsWhiteSpace(Bytes[I]))
@@ -304,43 +323,9 @@ bool TPageShapeNote::TakePlainBody(const uint8_t* Bytes, size_t Count, size_t& I
         }
         if (!ScanBufferedToken(Bytes, Count, I, First))
             return false;
-        const std::string_view Token(reinterpret_cast<const char*>(Bytes + First), I - First);
-        if (FParentNext)
-            FShape.Parent = StrToIntDef(Token, -1);
-        FParentNext = false;
-        // Past the first token of the body, any "obj" may end the next
-        // object's header.
-        switch (Token.size()) {
-        case 1:
-            if (Token[0] == '>')
-                FShape.Bracket = Base + int64_t(I) - 1;
-            else if (Token[0] == '%' || Token[0] == '(')
-                return false;
-            break;
-        case 3:
-            if (Token == "obj"sv)
-                return false;
-            break;
-        case 5:
-            if (Token == "/Page"sv)
-                return true;
-            if (Token == "/Kids"sv)
-                return false;
-            break;
-        case 6:
-            if (Token == "stream"sv || Token == "endobj"sv)
-                return false;
-            break;
-        case 7:
-            if (Token == "/Length"sv)
-                return false;
-            FParentNext = Token == "/Parent"sv;
-            FPlain = FPlain && Token != "/Rotate"sv;
-            break;
-        default:
-            if (Token.size() >= MaxTokenLength)
-                return false;
-        }
+        const TStep Step = TakePlainToken<true>(Token(), Base + int64_t(I));
+        if (Step != TStep::On)
+            return Step == TStep::Page;
     }
 }
 
@@ -440,7 +425,7 @@ bool TPDFAnalyst::NotePlainPageInItsStream(int32_t ID) {
     size_t I = 0;
     {
         const TEndMark Mark(Text + Count);
-        if (!NotePlainBytes(reinterpret_cast<const uint8_t*>(Text), Count, Start, I, Note, 2))
+        if (!Note.TakePlain(reinterpret_cast<const uint8_t*>(Text), Count, I, Start))
             return false;
     }
     KeepPageShape(ID, Note.Shape(Start + int64_t(I)));
