@@ -261,14 +261,6 @@ struct TNoteReferences {
     void Take(int32_t ID) { Note.TakeReference(ID); }
 };
 
-// The usual page, noted in one pass where the read buffer holds it, from
-// just after its header's number up to its "/Page": tokens that the object
-// scan hands to its handler as they are, and references, each taken to Note
-// as VisitNotingPage's scan takes them. Nearly every page is of that kind,
-// and this costs a fraction of the scan. True with the position just after
-// "/Page"; false for anything else (a keyword the scan acts on, "/Kids",
-// the header of another object, a token at the buffer's edge, the end of
-// the object), after which the caller starts again the general way.
 // BufferEnd in the byte At, while the mark lives.
 class TEndMark {
 public:
@@ -282,6 +274,14 @@ private:
     const char FSaved;
 };
 
+// The usual page, noted in one pass where the read buffer holds it, from
+// just after its header's number up to its "/Page": tokens that the object
+// scan hands to its handler as they are, and references, each taken to Note
+// as VisitNotingPage's scan takes them. Nearly every page is of that kind,
+// and this costs a fraction of the scan. True with the position just after
+// "/Page"; false for anything else (a keyword the scan acts on, "/Kids",
+// the header of another object, a token at the buffer's edge, the end of
+// the object), after which the caller starts again the general way.
 bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
     size_t Count;
     const uint8_t* Bytes = Stream.Buffered(Count);

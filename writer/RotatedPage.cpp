@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "PDFQuirla.h"
 
+#include <cassert>
 #include <charconv>
 #include <cstring>
 #include <string>
@@ -38,6 +39,7 @@ namespace {
 class TLine {
 public:
     TLine& operator<<(std::string_view Text) {
+        assert(FLength + Text.size() <= sizeof FBytes);
         std::memcpy(FBytes + FLength, Text.data(), Text.size());
         FLength += Text.size();
         return *this;
