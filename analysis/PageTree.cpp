@@ -176,7 +176,7 @@ public:
     // take it, in one loop that tells the tokens apart once. True with I
     // just after "/Page"; false at anything NotePlainPage leaves to the
     // general way.
-    bool TakePlain(const uint8_t* Bytes, size_t Count, size_t& I, int64_t Base);
+    bool TakePlain(const uint8_t* Bytes, size_t Count, size_t& At, int64_t Base);
     // The shape once "/Page" has been taken, ending at Position.
     TPDFAnalyst::TPageShape Shape(int64_t Position) const {
         TPDFAnalyst::TPageShape Shape = FShape;
@@ -295,7 +295,15 @@ bool NotePlainPage(TFileStream& Stream, TPageShapeNote& Note) {
     return true;
 }
 
-bool TPageShapeNote::TakePlain(const uint8_t* Bytes, size_t Count, size_t& I, int64_t Base) {
+bool TPageShapeNote::TakePlain(const uint8_t* Bytes, size_t Count, size_t& At, int64_t Base) {
+    // The position lives in a local until the end: the caller's variable
+    // could be any of the bytes read, so every step would store it first.
+    size_t I = At;
+    struct TStore {
+        size_t& To;
+        const size_t& From;
+        ~TStore() { To = From; }
+    } Store{At, I};
     size_t First;
     auto Token = [&] {
         return std::string_view(reinterpret_cast<const char*>(Bytes + First), I - First);
