@@ -6,6 +6,7 @@
 #include "PDFAnalyst.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace quirla {
 
@@ -82,6 +83,27 @@ const uint8_t* FilledBuffer(TFileStream& Stream, size_t& Count) {
     return Bytes;
 }
 
+// The usual end of a stream object at Bytes[I], just after its data:
+// "endstream" and "endobj", with white space around them, the byte after
+// each whole in the read buffer. True with End just after "endobj": the
+// measuring loop would take the same two tokens to the same end.
+bool PlainStreamEnd(const uint8_t* Bytes, size_t Count, size_t I, size_t& End) {
+    using namespace std::string_view_literals;
+    auto Keyword = [&](std::string_view Word) {
+        while (IsWhiteSpace(Bytes[I]))
+            ++I;
+        if (I + Word.size() >= Count || std::memcmp(Bytes + I, Word.data(), Word.size()) != 0 ||
+            ByteClasses[Bytes[I + Word.size()]] == TByteClass::Regular)
+            return false;
+        I += Word.size();
+        return true;
+    };
+    if (!Keyword("endstream"sv) || !Keyword("endobj"sv))
+        return false;
+    End = I;
+    return true;
+}
+
 // Measures the object at the stream's position, Offset, the way
 // ScanObject<false> does, where that is simple: its header, then only
 // names, numbers, brackets and other plain tokens, a /Length of plain
@@ -144,6 +166,10 @@ bool MeasureBufferedObject(TFileStream& Stream, int64_t Offset,
                 Bytes = FilledBuffer(Stream, Count);
                 Base = DataEnd;
                 I = 0;
+            }
+            if (size_t End; Count != 0 && PlainStreamEnd(Bytes, Count, I, End)) {
+                Extent.Size = int32_t(Base + int64_t(End) - Offset);
+                return true;
             }
         }
     }

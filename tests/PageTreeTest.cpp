@@ -158,6 +158,13 @@ TEST(GetObjectSize, MeasuresHeaderThroughEndobj) {
         {"stream data longer than the read buffer",
          "<< /Length 100000 >>\nstream\n" + std::string(99985, 'x') + "endobj 1 0 obj\nendstream"},
         {"no stream", "<< /A [1 2 0 R] /B <41> >>"},
+        // The usual end after the data, and ends that only look like it.
+        {"endstream and endobj with CR LF", "<< /Length 3 >>\nstream\nabc\r\nendstream\r"},
+        {"a word between endstream and endobj", "<< /Length 3 >>\nstream\nabc\nendstream x"},
+        {"endobj running on into a longer word",
+         "<< /Length 3 >>\nstream\nabc\nendstream\nendobjx endstream"},
+        {"endstream running on into a longer word",
+         "<< /Length 3 >>\nstream\nabc\nendstreamx endobj1 endstream"},
     };
     for (const Case& C : Cases) {
         TLoadedFile File(Document({"<< /Kids [] >>", C.Body, "6"}));
