@@ -103,10 +103,27 @@ public:
     bool EndsHeader(TFileStream& Stream);
     int64_t HeaderStart() const { return FFirst; }
 
-    static bool IsUnsignedInteger(std::string_view Token);
+    // Inline: every object's header passes here, twice.
+    static bool IsUnsignedInteger(std::string_view Token) {
+        if (Token.empty() || Token.size() >= MaxTokenLength)
+            return false;
+        for (char C : Token)
+            if (C < '0' || C > '9')
+                return false;
+        return true;
+    }
     // A header's generation read from its token where that is plain
     // digits, at most nine, mostly the one digit 0; -1 for anything else.
-    static int32_t PlainGeneration(std::string_view Token);
+    static int32_t PlainGeneration(std::string_view Token) {
+        if (Token.size() == 1)
+            return Token[0] >= '0' && Token[0] <= '9' ? Token[0] - '0' : -1;
+        if (Token.size() > 9 || !IsUnsignedInteger(Token))
+            return -1;
+        int32_t Value = 0;
+        for (char C : Token)
+            Value = Value * 10 + (C - '0');
+        return Value;
+    }
 
 private:
     bool FOwnHeaderAhead;

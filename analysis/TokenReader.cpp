@@ -180,21 +180,6 @@ bool SkipPlainArray(TFileStream& Stream) {
     }
 }
 
-bool TObjectHeaderWatch::IsUnsignedInteger(std::string_view Token) {
-    if (Token.empty() || Token.size() >= MaxTokenLength)
-        return false;
-    for (char C : Token)
-        if (C < '0' || C > '9')
-            return false;
-    return true;
-}
-
-int32_t TObjectHeaderWatch::PlainGeneration(std::string_view Token) {
-    if (Token.size() == 1)
-        return Token[0] >= '0' && Token[0] <= '9' ? Token[0] - '0' : -1;
-    return Token.size() <= 9 && IsUnsignedInteger(Token) ? StrToIntDef(Token, -1) : -1;
-}
-
 bool TObjectHeaderWatch::EndsHeader(TFileStream& Stream) {
     if (FFirst < 0 || FSecond < 0)
         return false;
