@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -129,6 +130,17 @@ int RunRotate(const quirla::cli::TBatchRequest& Request, bool Quiet) {
                : quirla::cli::StoppedExitCode();
 }
 
+// The command runs its files and exits: the tables and buffers a run frees
+// (a decoded cross-reference stream, a file's object table) are better used
+// again by what comes next than handed back to the system and asked for
+// anew, each page of them then costing a fault again.
+void KeepFreedMemory() {
+    constexpr int Bytes = 64 << 20;
+    mallopt(M_MMAP_THRESHOLD, Bytes);
+    mallopt(M_TRIM_THRESHOLD, Bytes);
+    mallopt(M_TOP_PAD, 1 << 20);
+}
+
 } // namespace
 
 // What --help says beyond the options: which files are accepted, and the
@@ -158,6 +170,7 @@ const std::string RotateHelpFooter =
     HelpFooter;
 
 int main(int argc, char** argv) {
+    KeepFreedMemory();
     CLI::App App{"PDF Quirla: turns the pages of a PDF file without touching their contents.",
                  "quirla"};
     App.set_version_flag("--version", AppCaption);
