@@ -123,6 +123,15 @@ std::unique_ptr<TFileStream> TFileStream::OverBytes(std::initializer_list<std::s
     return Stream;
 }
 
+std::unique_ptr<TFileStream> TFileStream::OpenTwin() const {
+    if (InMemory())
+        return nullptr;
+    const int Handle = ::fcntl(FHandle, F_DUPFD_CLOEXEC, 0);
+    if (Handle < 0)
+        return nullptr;
+    return std::unique_ptr<TFileStream>(new TFileStream(Handle, FFileName, Size()));
+}
+
 void TFileStream::Refill(std::initializer_list<std::string_view> Parts) {
     if (!InMemory())
         throw EWriteError();

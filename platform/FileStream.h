@@ -50,6 +50,12 @@ public:
     // stream with a file behind it.
     void Refill(std::initializer_list<std::string_view> Parts);
 
+    // A second stream reading the same open file, for another thread: it
+    // shares the file and its lock, not the buffers or the position. Null
+    // for a stream over bytes in memory, or when the system gives no second
+    // handle.
+    std::unique_ptr<TFileStream> OpenTwin() const;
+
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
     // Hands pending bytes to the file (errors are lost here: call Flush first
