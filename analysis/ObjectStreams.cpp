@@ -8,12 +8,16 @@
 #include "ModernLimits.h"
 #include "ObjectReader.h"
 #include "ObjectStreamCache.h"
+#include "ObjectStreamPrefetch.h"
 #include "PDFAnalyst.h"
 #include "StreamDecode.h"
 
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace quirla {
@@ -137,6 +141,9 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
         Cache.Last = &*Found->second;
         return *Found->second;
     }
+    if (FPrefetch)
+        if (std::optional<TDecodedObjectStream> Ready = FPrefetch->Take(Number))
+            return KeepDecodedObjectStream(std::move(*Ready));
     // The data of an encrypted file's object streams is encrypted as a
     // whole (the strings inside are plain): it needs the key.
     if (FTrailer.Encrypt) {
@@ -145,6 +152,12 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
             throw EPasswordRequired("このファイルはパスワードで保護されています。ページを読むには"
                                     "パスワードが必要です。");
     }
+    TStreamPositionGuard Guard(*FStream);
+    return KeepDecodedObjectStream(DecodeObjectStream(*FStream, Number, ID, false));
+}
+
+TDecodedObjectStream TPDFAnalyst::DecodeObjectStream(TFileStream& Stream, int32_t Number,
+                                                     int32_t ID, bool Alone) {
     TDecodedObjectStream Decoded;
     Decoded.Number = Number;
     // The object stream itself must be a top-level object: one inside
@@ -152,8 +165,6 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
     if (!IsValidObjectID(Number) || FEntries[size_t(Number)].Kind != TXrefEntry::TKind::InUse ||
         ObjectOffset(Number) < 0)
         Unreadable(ID);
-    TStreamPositionGuard Guard(*FStream);
-    TFileStream& Stream = *FStream;
     Stream.Seek(ObjectOffset(Number));
     std::string Token;
     ReadToken(Stream, Token);
@@ -176,8 +187,10 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
     int64_t Bytes = Length->Integer;
     if (Length->Type == TType::Reference) {
         // Its /Length may live in another object, but not inside an
-        // object stream, which would have to be decoded first.
-        if (Length->Integer > INT32_MAX || IsCompressedObject(int32_t(Length->Integer)))
+        // object stream, which would have to be decoded first. Read alone,
+        // the stream leaves that to the walk: the value is read through
+        // the analyser's own stream and kept in its table.
+        if (Alone || Length->Integer > INT32_MAX || IsCompressedObject(int32_t(Length->Integer)))
             Unreadable(ID);
         const int64_t After = Stream.Position();
         Stream.Seek(Length->Begin);
@@ -191,7 +204,9 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
         Unreadable(ID);
     SkipStreamLineEnd(Stream);
     Decoded.Data =
-        ReadStreamData(Stream, Dictionary, Bytes, FTrailer.Encrypt ? Number : -1, Generation);
+        ReadStreamData(Stream, Dictionary, Bytes,
+                       Alone ? limits::MaxPrefetchedObjectStream : limits::MaxDecodedStream,
+                       FTrailer.Encrypt ? Number : -1, Generation);
     const int64_t Size = int64_t(Decoded.Data.size());
     if (N->Integer < 0 || N->Integer > Size / limits::MinBytesPerObjectPair || First->Integer < 0 ||
         First->Integer > Size)
@@ -224,6 +239,49 @@ const TDecodedObjectStream& TPDFAnalyst::DecodedObjectStream(int32_t Number, int
         }
         Decoded.Objects.push_back(Item);
     }
+    return Decoded;
+}
+
+void TPDFAnalyst::StartObjectStreamPrefetch() {
+    // An encrypted file's streams need the key, which the analyser reads as
+    // it goes; a single core would only take turns at the work.
+    if (!FOptions.Modern || FForgoPrefetch || FTrailer.Encrypt || !FObjectStreams ||
+        (std::thread::hardware_concurrency() < 2 && !FAwaitPrefetch))
+        return;
+    // The object streams in the order a walk in number order first wants
+    // them, but for those decoded already.
+    std::vector<int32_t> Order;
+    std::vector<bool> Listed(FEntries.size(), false);
+    for (const TXrefEntry& Entry : FEntries) {
+        const int64_t Number = Entry.Offset;
+        if (Entry.Kind != TXrefEntry::TKind::Compressed || Number < 0 ||
+            Number >= int64_t(FEntries.size()) || Listed[size_t(Number)])
+            continue;
+        Listed[size_t(Number)] = true;
+        if (!FObjectStreams->ByNumber.count(int32_t(Number)))
+            Order.push_back(int32_t(Number));
+    }
+    if (Order.size() < limits::MinPrefetchedObjectStreams)
+        return;
+    std::unique_ptr<TFileStream> Twin = FStream->OpenTwin();
+    if (!Twin)
+        return;
+    try {
+        FPrefetch = std::make_unique<TObjectStreamPrefetch>(
+            std::move(Order), std::move(Twin), [this](TFileStream& Stream, int32_t Number) {
+                return DecodeObjectStream(Stream, Number, Number, true);
+            });
+    } catch (const std::system_error&) {
+        // No thread to be had: the walk decodes alone.
+        return;
+    }
+    if (FAwaitPrefetch)
+        FPrefetch->AwaitReady();
+}
+
+const TDecodedObjectStream& TPDFAnalyst::KeepDecodedObjectStream(TDecodedObjectStream Decoded) {
+    auto& Cache = *FObjectStreams;
+    const int32_t Number = Decoded.Number;
     Cache.Bytes += Decoded.Data.size();
     Cache.Streams.push_back(std::move(Decoded));
     Cache.ByNumber[Number] = std::prev(Cache.Streams.end());

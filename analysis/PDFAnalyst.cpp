@@ -6,6 +6,7 @@
 #include "ModernLimits.h"
 #include "ObjectScan.h"
 #include "ObjectStreamCache.h"
+#include "ObjectStreamPrefetch.h"
 #include "StreamDecode.h"
 
 #include <algorithm>
@@ -31,6 +32,8 @@ TPDFAnalyst::TPDFAnalyst() = default;
 TPDFAnalyst::~TPDFAnalyst() = default;
 
 void TPDFAnalyst::Clear() {
+    // First: its thread reads the object table.
+    FPrefetch.reset();
     FEntries = std::vector<TXrefEntry>();
     FStream.reset();
     FTrailer = TTrailerKeys();
@@ -52,7 +55,7 @@ void TPDFAnalyst::Clear() {
     FSignatures = TSignatures();
     FSignaturesRead = false;
     FSecurity.reset();
-    FNotePageShapes = FForgoPageShapes = false;
+    FNotePageShapes = FForgoPageShapes = FForgoPrefetch = FAwaitPrefetch = false;
     FPageShapes.clear();
     FPageShapeIndex.clear();
     FPageTreeNodes.clear();

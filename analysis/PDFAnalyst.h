@@ -200,6 +200,7 @@ struct TLoadOptions {
 };
 
 class TObjectStreamCache;
+class TObjectStreamPrefetch;
 struct TDecodedObjectStream;
 
 // The analyser of one source file. LoadFromFile opens the file (shared for
@@ -304,6 +305,12 @@ public:
     // then read again from its start as it is written. For comparing the
     // two ways.
     void ForgoPageShapes() { FForgoPageShapes = true; }
+    // The walks decode every object stream themselves, as they come to it;
+    // or, awaiting the prefetch, they begin only once the streams are
+    // decoded ahead, and then take them all from there. For comparing the
+    // ways.
+    void ForgoPrefetch() { FForgoPrefetch = true; }
+    void AwaitPrefetch() { FAwaitPrefetch = true; }
     // The shape noted for page ID, or null.
     const TPageShape* PageShape(int32_t ID) const {
         if (ID < 0 || size_t(ID) >= FPageShapeIndex.size() || FPageShapeIndex[size_t(ID)] < 0)
@@ -413,17 +420,29 @@ private:
     // /XRefStm, whose entries also replace the free entries of that section.
     int64_t ReadXrefStreamSection(int64_t Offset, bool Hybrid);
     // The bytes of a stream whose dictionary is Dictionary and whose data
-    // begins at the stream's position, unfiltered; see StreamDecode.cpp.
-    // The data of an encrypted file's object stream is decrypted first with
-    // the key of object Number, Generation (-1: none).
+    // begins at the stream's position, unfiltered, at most Limit of them;
+    // see StreamDecode.cpp. The data of an encrypted file's object stream is
+    // decrypted first with the key of object Number, Generation (-1: none).
     std::string ReadStreamData(TFileStream& Stream, const struct TPDFValue& Dictionary,
-                               int64_t Length, int32_t Number = -1, int32_t Generation = 0);
+                               int64_t Length, size_t Limit, int32_t Number = -1,
+                               int32_t Generation = 0);
     // The text of object ID in its decoded object stream, valid until the
     // next object stream is decoded (which may drop this one from the cache).
     std::string_view CompressedObjectText(int32_t ID);
-    // Object stream Number decoded, from the cache or read now; raises for
-    // ForID, the object wanted, when it cannot be read.
+    // Object stream Number decoded, from the cache, the prefetch or read
+    // now; raises for ForID, the object wanted, when it cannot be read.
     const TDecodedObjectStream& DecodedObjectStream(int32_t Number, int32_t ForID);
+    // Object stream Number read from Stream and decoded; raises for ForID.
+    // Alone, it runs on a thread of its own beside a walk: it then reads
+    // only the object table and the trailer, which no walk changes, gives
+    // up on a /Length by reference (read through the analyser's stream and
+    // kept in its table) and inflates at most limits::MaxPrefetchedObjectStream.
+    TDecodedObjectStream DecodeObjectStream(TFileStream& Stream, int32_t Number, int32_t ForID,
+                                            bool Alone);
+    const TDecodedObjectStream& KeepDecodedObjectStream(TDecodedObjectStream Decoded);
+    // While a walk of all pages runs, the object streams it will want are
+    // decoded ahead on a thread of their own; see ObjectStreamPrefetch.h.
+    void StartObjectStreamPrefetch();
     // Modern mode: raises when an entry in use does not point at its own
     // header; entries at offset 0 become free. See XrefRepair.cpp.
     void CheckEntries();
@@ -506,6 +525,9 @@ private:
     int64_t FHybridStream = -1;
     std::vector<int32_t> FSectionFree;
     std::unique_ptr<TObjectStreamCache> FObjectStreams;
+    std::unique_ptr<TObjectStreamPrefetch> FPrefetch; // during a walk of all pages
+    bool FForgoPrefetch = false;
+    bool FAwaitPrefetch = false;
     TSignatures FSignatures;
     bool FSignaturesRead = false;
     std::unique_ptr<TSecurityHandler> FSecurity;

@@ -3,6 +3,7 @@
 #include "Convert.h"
 #include "Exceptions.h"
 #include "ObjectScan.h"
+#include "ObjectStreamPrefetch.h"
 #include "PDFAnalyst.h"
 
 #include <algorithm>
@@ -86,6 +87,13 @@ void TPDFAnalyst::ChargePageTreeWalk(int64_t Bytes, int64_t Visits) {
 // still listed twice.
 void TPDFAnalyst::WalkPageTree(TWalk Walk, std::vector<int32_t>* Pages) {
     StartPageTreeWalk();
+    // The prefetch lives as long as the walk, however the walk ends.
+    struct TPrefetchScope {
+        std::unique_ptr<TObjectStreamPrefetch>& Prefetch;
+        ~TPrefetchScope() { Prefetch.reset(); }
+    } Scope{FPrefetch};
+    if (Walk == TWalk::AllPages)
+        StartObjectStreamPrefetch();
     struct TLevel {
         int32_t ID;
         std::vector<int32_t> Kids;

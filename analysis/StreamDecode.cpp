@@ -11,7 +11,7 @@
 
 namespace quirla {
 
-std::string Inflate(std::string_view Data) {
+std::string Inflate(std::string_view Data, size_t Limit) {
     z_stream Z{};
     if (inflateInit(&Z) != Z_OK)
         throw EOutOfMemory();
@@ -33,7 +33,7 @@ std::string Inflate(std::string_view Data) {
             throw Exception("ストリームのFlateデータが壊れています。");
         }
         const size_t Got = sizeof Buffer - Z.avail_out;
-        if (Out.size() + Got > limits::MaxDecodedStream) {
+        if (Out.size() + Got > Limit) {
             inflateEnd(&Z);
             throw ERefusal("ストリームを展開すると大きすぎます。");
         }
@@ -149,7 +149,8 @@ int64_t IntegerOr(const TPDFValue* Value, int64_t Default) {
 } // namespace
 
 std::string TPDFAnalyst::ReadStreamData(TFileStream& Stream, const TPDFValue& Dictionary,
-                                        int64_t Length, int32_t Number, int32_t Generation) {
+                                        int64_t Length, size_t Limit, int32_t Number,
+                                        int32_t Generation) {
     // The data must lie in the file: a /Length past its end reads what
     // there is, which the decoding then judges.
     const int64_t Left = Stream.Size() - Stream.Position();
@@ -174,7 +175,7 @@ std::string TPDFAnalyst::ReadStreamData(TFileStream& Stream, const TPDFValue& Di
     if (Filter->Type != TPDFValue::TType::Name || Filter->Text != "FlateDecode")
         throw ERefusal("フィルタ /" + Filter->Text +
                        " の相互参照ストリーム・オブジェクトストリームには対応していません。");
-    std::string Data = Inflate(Raw);
+    std::string Data = Inflate(Raw, Limit);
     if (!Parameters || Parameters->Type != TPDFValue::TType::Dictionary)
         return Data;
     TPredictor P;

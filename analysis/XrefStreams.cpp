@@ -59,7 +59,8 @@ int64_t TPDFAnalyst::ReadXrefStreamSection(int64_t Offset, bool Hybrid) {
     const TPDFValue* Length = Dictionary.Find("Length");
     if (!Length || !Length->IsInteger())
         Fail("相互参照ストリームの/Lengthが正しくありません。");
-    const std::string Data = ReadStreamData(Stream, Dictionary, Length->Integer);
+    const std::string Data =
+        ReadStreamData(Stream, Dictionary, Length->Integer, limits::MaxDecodedStream);
 
     const TPDFValue* W = Dictionary.Find("W");
     if (!W || W->Type != TType::Array || W->Items.size() != 3)

@@ -17,11 +17,15 @@ struct TCopy {
     std::string Source, Output, Bytes;
 };
 
+// How the walk of the pages comes by its object streams: decoded ahead of
+// it as that comes, all decoded ahead before it begins, or none ahead.
+enum class TDecoding { AheadAsItComes, AllAheadFirst, WalkAlone };
+
 // Writes Bytes, loads them in the modern mode and writes the copy with Turns
 // (page by page). ReadPagesAgain: the walk notes nothing, and every page to
 // turn is read again from its start as it is written.
 void Write(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns,
-           bool ReadPagesAgain = false) {
+           bool ReadPagesAgain = false, TDecoding Decoding = TDecoding::AheadAsItComes) {
     Copy.Source = Copy.Dir.File("in.pdf");
     Copy.Output = Copy.Dir.File("out.pdf");
     WriteFile(Copy.Source, Bytes);
@@ -29,6 +33,10 @@ void Write(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns,
     Analyst.LoadFromFile(Copy.Source, {.Modern = true});
     if (ReadPagesAgain)
         Analyst.ForgoPageShapes();
+    if (Decoding == TDecoding::AllAheadFirst)
+        Analyst.AwaitPrefetch();
+    if (Decoding == TDecoding::WalkAlone)
+        Analyst.ForgoPrefetch();
     TRunRequest Request;
     Request.Analyst = &Analyst;
     Request.Plan.Turns = std::move(Turns);
@@ -39,9 +47,9 @@ void Write(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns,
 
 // Write; its message after "!" in place of the bytes when it fails.
 void WriteOrFail(TCopy& Copy, const std::string& Bytes, std::vector<int32_t> Turns,
-                 bool ReadPagesAgain) {
+                 bool ReadPagesAgain, TDecoding Decoding = TDecoding::AheadAsItComes) {
     try {
-        Write(Copy, Bytes, std::move(Turns), ReadPagesAgain);
+        Write(Copy, Bytes, std::move(Turns), ReadPagesAgain, Decoding);
     } catch (const Exception& E) {
         Copy.Bytes = "!" + E.Message();
     }
@@ -157,6 +165,37 @@ TEST(ModernWriter, APageReadInItsStreamEndsWhereItsTextEnds) {
     WriteOrFail(Noted, Pdf.Bytes(), {RotateRight}, false);
     WriteOrFail(ReadAgain, Pdf.Bytes(), {RotateRight}, true);
     EXPECT_EQ(Noted.Bytes, ReadAgain.Bytes);
+}
+
+TEST(ModernWriter, ObjectStreamsDecodedAheadOfTheWalkGiveTheCopyTheWalkAloneGives) {
+    // qpdf's object streams of 1,200 pages: a dozen streams, enough for the
+    // walk to have them decoded ahead; one of them damaged, whose fault the
+    // walk must meet as it would alone.
+    TTempDir Dir;
+    WriteFile(Dir.File("classic.pdf"), SimpleDocument(1200).Bytes());
+    const TToolResult Made = RunTool(
+        {"qpdf", "--object-streams=generate", Dir.File("classic.pdf"), Dir.File("modern.pdf")});
+    ASSERT_EQ(Made.ExitCode, 0) << Made.Errors;
+    const std::string Modern = ReadFile(Dir.File("modern.pdf"));
+    std::string Damaged = Modern;
+    size_t At = 0;
+    for (int Stream = 0; Stream < 6; ++Stream)
+        At = Damaged.find("/Type /ObjStm", At + 1);
+    ASSERT_NE(At, std::string::npos);
+    At = Damaged.find("stream\n", At) + 7 + 20;
+    Damaged.replace(At, 8, std::string(8, '\xff'));
+    std::vector<int32_t> Turns(1200, RotateRight);
+    for (const auto& [Name, Bytes] :
+         {std::pair{"as qpdf made it", Modern}, std::pair{"a damaged object stream", Damaged}}) {
+        TCopy Alone;
+        WriteOrFail(Alone, Bytes, Turns, false, TDecoding::WalkAlone);
+        for (TDecoding Decoding : {TDecoding::AheadAsItComes, TDecoding::AllAheadFirst}) {
+            TCopy Ahead;
+            WriteOrFail(Ahead, Bytes, Turns, false, Decoding);
+            EXPECT_EQ(Ahead.Bytes, Alone.Bytes) << Name;
+        }
+    }
+    EXPECT_EQ(ReadFile(Dir.File("modern.pdf")), Modern);
 }
 
 TEST(ModernWriter, InheritedAndIndirectRotateOfCompressedPages) {

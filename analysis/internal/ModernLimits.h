@@ -24,6 +24,16 @@ constexpr size_t MaxDecodedStream = 64 * 1024 * 1024;
 // when it is needed again, but memory stays within this plus one stream.
 constexpr size_t MaxCachedObjectStreams = 64 * 1024 * 1024;
 
+// The object streams decoded ahead of a walk of all pages (see
+// ObjectStreamPrefetch.h): a file with fewer is walked alone, since the
+// thread would cost more than it saves. Ahead of the walk at most so many
+// decoded bytes wait, and a stream is decoded there only up to so many
+// bytes (a larger one is left to the walk), so that what the walk never
+// takes costs little memory.
+constexpr size_t MinPrefetchedObjectStreams = 8;
+constexpr size_t PrefetchedBytes = 8 * 1024 * 1024;
+constexpr size_t MaxPrefetchedObjectStream = 4 * 1024 * 1024;
+
 // The in-memory streams handed out for objects inside object streams. A
 // reader holds at most three at once (an object, a /Length or /Kids
 // reference inside it, the array that names); the rest are released.

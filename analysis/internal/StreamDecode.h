@@ -19,9 +19,9 @@ public:
 };
 
 // The inflated bytes of zlib data; raises Exception when the data is not
-// zlib data, ERefusal when it would inflate past limits::MaxDecodedStream. Data cut short
+// zlib data, ERefusal when it would inflate past Limit bytes. Data cut short
 // gives what inflated before the cut.
-std::string Inflate(std::string_view Data);
+std::string Inflate(std::string_view Data, size_t Limit);
 
 // What /DecodeParms says about a predictor.
 struct TPredictor {
