@@ -262,18 +262,18 @@ bool TPDFAnalyst::StartsObjectHeader(TFileStream& Stream, std::string_view Numbe
     }
 }
 
-bool TPDFAnalyst::MeasurePlainObject(int32_t ID, TObjectExtent& Extent) {
+bool TPDFAnalyst::MeasurePlainObject(int32_t ID, TObjectExtent& Extent, bool EvenFree) {
     CheckObjectID(ID);
-    if (IsFreeObject(ID) || ObjectOffset(ID) < 0)
+    if ((IsFreeObject(ID) && !EvenFree) || ObjectOffset(ID) < 0)
         return false;
     TStreamPositionGuard Guard(*FStream);
     return MeasureBufferedObject(SeekToObject(ID), ObjectStart(ID), Extent);
 }
 
-TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID) {
-    if (TObjectExtent Extent; MeasurePlainObject(ID, Extent))
+TPDFAnalyst::TObjectExtent TPDFAnalyst::GetObjectExtent(int32_t ID, bool EvenFree) {
+    if (TObjectExtent Extent; MeasurePlainObject(ID, Extent, EvenFree))
         return Extent;
-    if (IsFreeObject(ID) || ObjectOffset(ID) < 0)
+    if ((IsFreeObject(ID) && !EvenFree) || ObjectOffset(ID) < 0)
         return {};
     const int64_t Offset = ObjectStart(ID);
     TStreamPositionGuard Guard(*FStream);

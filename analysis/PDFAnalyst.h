@@ -237,20 +237,21 @@ public:
     // Bytes of object ID from its offset through the "j" of its "endobj",
     // or, for an object without "endobj", up to the header of the object
     // after it (see TObjectHeaderWatch), which Unclosed then tells; 0 for a
-    // free object or one without an offset. Raises through CheckObjectID for
-    // an ID outside the table. The position is unchanged. Generation is the
-    // one the header gives where the measuring read it as plain digits on
-    // the way, and -1 where it did not.
+    // free object (unless EvenFree: then it is measured where its entry
+    // points, as the walks read it) or one without an offset. Raises through
+    // CheckObjectID for an ID outside the table. The position is unchanged.
+    // Generation is the one the header gives where the measuring read it as
+    // plain digits on the way, and -1 where it did not.
     struct TObjectExtent {
         int32_t Size = 0;
         bool Unclosed = false;
         int32_t Generation = -1;
     };
-    TObjectExtent GetObjectExtent(int32_t ID);
+    TObjectExtent GetObjectExtent(int32_t ID, bool EvenFree = false);
     // GetObjectExtent's fast way alone, for the usual object whose tokens
     // it can judge from the read buffer: false for any other, and for a
-    // free object or one without an offset.
-    bool MeasurePlainObject(int32_t ID, TObjectExtent& Extent);
+    // free object (unless EvenFree) or one without an offset.
+    bool MeasurePlainObject(int32_t ID, TObjectExtent& Extent, bool EvenFree = false);
     int32_t GetObjectSize(int32_t ID) { return GetObjectExtent(ID).Size; }
     // Appends the IDs of the leaf page objects, in document order, as decimal
     // text. Leaves the position where the walk ended.

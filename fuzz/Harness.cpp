@@ -137,7 +137,9 @@ void CheckCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, in
 // same page count; every number keeps its object: a top-level object of the
 // source not turned holds the very bytes the source's spans, one inside an
 // object stream stays there at its index, a turned page stands on its own;
-// a number without an object is free, never a placeholder.
+// a number without an object is free, never a placeholder (but a free entry
+// whose object the walk of the pages entered keeps that object, as the
+// walk read it).
 void CheckModernCopy(TPDFAnalyst& Source, const std::string& Output, int32_t First, int32_t Last) {
     TPDFAnalyst Copy;
     try {
@@ -152,6 +154,11 @@ void CheckModernCopy(TPDFAnalyst& Source, const std::string& Output, int32_t Fir
     const std::vector<bool> Turned = TurnedObjects(Source, First, Last);
     const std::string Bytes = ReadAll(*Copy.Stream());
     const std::string SourceBytes = ReadAll(*Source.Stream());
+    // A free entry whose object the walk entered keeps it in the copy.
+    std::vector<bool> Entered(size_t(Source.ObjectCount()), false);
+    for (int32_t ID : Source.PageTreeNodes())
+        if (Source.IsValidObjectID(ID))
+            Entered[size_t(ID)] = true;
     using TKind = TXrefEntry::TKind;
     for (int32_t ID = 1; ID < Source.ObjectCount(); ++ID) {
         const TXrefEntry& Was = Source.Entries()[size_t(ID)];
@@ -177,8 +184,8 @@ void CheckModernCopy(TPDFAnalyst& Source, const std::string& Output, int32_t Fir
         } else if (Was.Kind == TKind::Compressed) {
             if (Now.Kind != TKind::Compressed || Now.Offset != Was.Offset || Now.Index != Was.Index)
                 Broken("object " + std::to_string(ID) + " left its object stream");
-        } else if (Was.Kind == TKind::InUse) {
-            const TPDFAnalyst::TObjectExtent Extent = Source.GetObjectExtent(ID);
+        } else if (Was.Kind == TKind::InUse || (Was.Kind == TKind::Free && Entered[size_t(ID)])) {
+            const TPDFAnalyst::TObjectExtent Extent = Source.GetObjectExtent(ID, true);
             if (Now.Kind != TKind::InUse ||
                 Bytes.compare(size_t(Now.Offset), size_t(Extent.Size), SourceBytes,
                               size_t(Source.ObjectOffset(ID)), size_t(Extent.Size)) != 0)

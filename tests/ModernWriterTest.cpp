@@ -236,6 +236,25 @@ TEST(ModernWriter, WithoutCompressedObjectsTheCopyEndsWithATable) {
     EXPECT_EQ(Copy.Bytes.substr(Xref + 11 + 3 * 20, 20), "0000000005 00000 f \n");
 }
 
+TEST(ModernWriter, AFreeEntryWhoseObjectTheWalkReadIsKept) {
+    // Page 4's entry says free, but points at its header, and the walks go
+    // by the header: the copy must keep the object for its tree to read as
+    // the source's, a page to turn turned, any other object as it stands.
+    for (const bool TurnIt : {true, false}) {
+        const std::string Bytes =
+            SimpleDocument(2).BytesWith("{{4:10}} 00000 n", "{{4:10}} 00000 f");
+        TCopy Copy;
+        Rotate(Copy, Bytes, {RotateRight, TurnIt ? RotateRight : 0});
+        EXPECT_EQ(EffectiveRotations(Copy.Output), (std::vector<int>{90, TurnIt ? 90 : 0}));
+        TPDFAnalyst Reread;
+        Reread.LoadFromFile(Copy.Output, {.Modern = true});
+        EXPECT_FALSE(Reread.IsFreeObject(4));
+        if (!TurnIt) {
+            EXPECT_EQ(TopLevelObject(Copy.Bytes, 4), TopLevelObject(Bytes, 4));
+        }
+    }
+}
+
 TEST(ModernWriter, ObjectsOfTheNewestRevisionKeepTheirNumbersAndGenerations) {
     // A classic file read in the modern mode: generation 3 survives, and an
     // updated object is copied from its newest place only.

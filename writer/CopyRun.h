@@ -46,7 +46,8 @@ int32_t ReadObjectGeneration(TPDFAnalyst& Analyst, int32_t ID, std::string& Toke
 // Writes object ID of the source at Output's position under NewNumber and
 // Generation: a page to change rewritten, any other object copied byte for
 // byte (closed with "endobj" where it ran into the next object's header),
-// then a line end. CheckOutputLimit is asked before the bytes that are
+// then a line end; a free entry's object too, from where its entry points,
+// as the walks read it. CheckOutputLimit is asked before the bytes that are
 // coming are written.
 void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, int32_t NewNumber,
                        int32_t Generation, const TPageChange& Change,

@@ -44,6 +44,10 @@ private:
     std::vector<int32_t> FTreeNodes;
     // Objects that describe only the source's structure, left out.
     std::vector<bool> FLeftOut;
+    // The objects the walk of the pages entered, which the copy keeps even
+    // where their entries are free: the walks read a free entry's object as
+    // any other (its header decides), so the copy's tree must hold it too.
+    std::vector<bool> FEntered;
     std::vector<TXrefRow> FRows;
     std::string FToken;
     // Holds each page taken out of its object stream on the way.
@@ -61,9 +65,13 @@ void TModernCopy::FindStructureObjects() {
         if (FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse)
             FLeftOut[size_t(ID)] = true;
     FindLinearization();
+    FEntered.assign(size_t(FAnalyst.ObjectCount()), false);
     for (int32_t ID : FTreeNodes)
         if (FAnalyst.IsValidObjectID(ID))
-            FLeftOut[size_t(ID)] = false;
+            FEntered[size_t(ID)] = true;
+    for (size_t ID = 0; ID < FEntered.size(); ++ID)
+        if (FEntered[ID])
+            FLeftOut[ID] = false;
 }
 
 // The linearization dictionary is the first object of the file; the hint
@@ -108,7 +116,9 @@ bool TModernCopy::WriteObjects(const TPDFProgressProc& Progress, const std::atom
     for (int32_t N = 1; N < ObjectCount; ++N) {
         const TXrefEntry& Entry = FAnalyst.Entries()[size_t(N)];
         TXrefRow& Row = FRows[size_t(N)];
-        if (Entry.Kind == TKind::InUse && FAnalyst.ObjectOffset(N) >= 0 && !FLeftOut[size_t(N)]) {
+        const bool TopLevel =
+            Entry.Kind == TKind::InUse || (Entry.Kind == TKind::Free && FEntered[size_t(N)]);
+        if (TopLevel && FAnalyst.ObjectOffset(N) >= 0 && !FLeftOut[size_t(N)]) {
             CopyObject(N);
         } else if (Entry.Kind == TKind::Compressed) {
             // Only an object stream that is itself copied keeps its objects.

@@ -115,7 +115,8 @@ void WriteSourceObject(TFileStream& Output, TPDFAnalyst& Analyst, int32_t ID, in
         CheckOutputLimit(0);
         Output.WriteExact("\n");
     } else {
-        CopyMeasuredObject(Output, Analyst, ID, Analyst.GetObjectExtent(ID), CheckOutputLimit);
+        CopyMeasuredObject(Output, Analyst, ID, Analyst.GetObjectExtent(ID, true),
+                           CheckOutputLimit);
     }
 }
 
@@ -126,7 +127,7 @@ void WriteSourceObjectPlaced(TFileStream& Output, TPDFAnalyst& Analyst, int32_t 
     // Nearly every object is unchanged and plain: measuring it from the read
     // buffer reads its generation on the way, and it is read once.
     TPDFAnalyst::TObjectExtent Extent;
-    if (!Change.Changes() && Analyst.MeasurePlainObject(ID, Extent) &&
+    if (!Change.Changes() && Analyst.MeasurePlainObject(ID, Extent, true) &&
         IsGenerationInRange(Extent.Generation)) {
         Place(Extent.Generation);
         CopyMeasuredObject(Output, Analyst, ID, Extent, CheckOutputLimit);
