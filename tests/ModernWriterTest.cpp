@@ -255,6 +255,24 @@ TEST(ModernWriter, AFreeEntryWhoseObjectTheWalkReadIsKept) {
     }
 }
 
+TEST(ModernWriter, ACrossReferenceStreamHeaderNamingAnotherObjectLeavesThatObjectIn) {
+    // startxref points one byte into "91 0 obj": the stream reads as "1 0
+    // obj", and 1 is the catalog, which the copy must keep.
+    TModernPdf Pdf;
+    Pdf.Objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", true},
+                   {3, "<< /Type /Page /Parent 2 0 R >>", true}};
+    std::string Bytes = Pdf.Bytes();
+    const size_t Number = Bytes.rfind("startxref\n") + 10;
+    const size_t End = Bytes.find('\n', Number);
+    Bytes.replace(Number, End - Number,
+                  std::to_string(std::stoll(Bytes.substr(Number, End - Number)) + 1));
+    TCopy Copy;
+    Rotate(Copy, Bytes, {RotateRight});
+    EXPECT_EQ(EffectiveRotations(Copy.Output), (std::vector<int>{90}));
+    EXPECT_EQ(TopLevelObject(Copy.Bytes, 1), TopLevelObject(Bytes, 1));
+}
+
 TEST(ModernWriter, ObjectsOfTheNewestRevisionKeepTheirNumbersAndGenerations) {
     // A classic file read in the modern mode: generation 3 survives, and an
     // updated object is copied from its newest place only.

@@ -32,6 +32,7 @@ public:
 
 private:
     void FindStructureObjects();
+    bool IsXrefStream(int32_t ID);
     void FindLinearization();
     void CopyObject(int32_t ID);
     void WriteOutOfItsStream(int32_t ID, TXrefRow& Row);
@@ -62,7 +63,8 @@ private:
 void TModernCopy::FindStructureObjects() {
     FLeftOut.assign(size_t(FAnalyst.ObjectCount()), false);
     for (int32_t ID : FAnalyst.XrefStreamObjects())
-        if (FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse)
+        if (FAnalyst.IsValidObjectID(ID) && FAnalyst.Entries()[size_t(ID)].Kind == TKind::InUse &&
+            IsXrefStream(ID))
             FLeftOut[size_t(ID)] = true;
     FindLinearization();
     FEntered.assign(size_t(FAnalyst.ObjectCount()), false);
@@ -72,6 +74,23 @@ void TModernCopy::FindStructureObjects() {
     for (size_t ID = 0; ID < FEntered.size(); ++ID)
         if (FEntered[ID])
             FLeftOut[ID] = false;
+}
+
+// The number a cross-reference stream's header gave may name another
+// object in the table (a header read from the middle of "11 0 obj", say):
+// only the object the entry points at, when it is such a stream, is left out.
+bool TModernCopy::IsXrefStream(int32_t ID) {
+    TStreamPositionGuard Guard(*FAnalyst.Stream());
+    try {
+        TFileStream& Stream = FAnalyst.SeekToObject(ID);
+        SkipObjectHeader(Stream);
+        const TPDFValue Dictionary = ReadPDFValue(Stream);
+        const TPDFValue* Type = Dictionary.Find("Type");
+        return Type && Type->Type == TPDFValue::TType::Name && Type->Text == "XRef";
+    } catch (const Exception&) {
+        // An object that cannot be read is copied like any other.
+        return false;
+    }
 }
 
 // The linearization dictionary is the first object of the file; the hint
