@@ -69,11 +69,10 @@ void TModernCopy::FindStructureObjects() {
     FindLinearization();
     FEntered.assign(size_t(FAnalyst.ObjectCount()), false);
     for (int32_t ID : FTreeNodes)
-        if (FAnalyst.IsValidObjectID(ID))
+        if (FAnalyst.IsValidObjectID(ID)) {
             FEntered[size_t(ID)] = true;
-    for (size_t ID = 0; ID < FEntered.size(); ++ID)
-        if (FEntered[ID])
-            FLeftOut[ID] = false;
+            FLeftOut[size_t(ID)] = false;
+        }
 }
 
 // The number a cross-reference stream's header gave may name another
